@@ -1,0 +1,357 @@
+// Kernel files: a handle table of buffered POSIX files, and the exchangeable open, read,
+// write, seek and close operations behind the public calls.
+//
+// Each file keeps one buffer window [bufferStart, bufferStart + bufferLength) that serves
+// reads and collects writes, so that one-byte reads, a one-byte step back and 122-byte writes
+// cost a copy, not a system call.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "host/kernel_state.h"
+#include "host/obrilk.h"
+#include "platform/utf16.h"
+
+namespace {
+
+constexpr int64_t kBufferCapacity = 64 * 1024;
+
+struct KernelFile {
+    int fd = -1;
+    int64_t position = 0;    // logical position
+    int64_t bufferStart = 0; // file offset of buffer[0]
+    int64_t bufferLength = 0;
+    int64_t dirtyBegin = 0; // dirty bytes within the buffer: [dirtyBegin, dirtyEnd)
+    int64_t dirtyEnd = 0;
+    int64_t sizeOnDisk = 0;
+    bool failed = false; // a write-back failed; later writes report failure
+    std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBufferCapacity]};
+};
+
+std::vector<std::unique_ptr<KernelFile>>& fileTable() {
+    static std::vector<std::unique_ptr<KernelFile>> table;
+    return table;
+}
+
+KernelFile* fileOf(KernelHandle handle) {
+    auto& table = fileTable();
+    if (handle < 0 || static_cast<size_t>(handle) >= table.size())
+        return nullptr;
+    return table[static_cast<size_t>(handle)].get();
+}
+
+bool preadAll(int fd, uint8_t* data, int64_t count, int64_t offset, int64_t* got) {
+    *got = 0;
+    while (*got < count) {
+        const ssize_t n = pread(fd, data + *got, static_cast<size_t>(count - *got), offset + *got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        *got += n;
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const uint8_t* data, int64_t count, int64_t offset) {
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            pwrite(fd, data + done, static_cast<size_t>(count - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool flush(KernelFile& file) {
+    if (file.dirtyEnd <= file.dirtyBegin)
+        return true;
+    const bool ok = pwriteAll(file.fd, file.buffer.get() + file.dirtyBegin,
+                              file.dirtyEnd - file.dirtyBegin, file.bufferStart + file.dirtyBegin);
+    if (ok)
+        file.sizeOnDisk = std::max(file.sizeOnDisk, file.bufferStart + file.dirtyEnd);
+    file.dirtyBegin = file.dirtyEnd = 0;
+    if (!ok)
+        file.failed = true;
+    return ok;
+}
+
+// Starts an empty window at the current position.
+bool moveWindow(KernelFile& file) {
+    const bool ok = flush(file);
+    file.bufferStart = file.position;
+    file.bufferLength = 0;
+    return ok;
+}
+
+int64_t fileSize(const KernelFile& file) {
+    return std::max(file.sizeOnDisk, file.bufferStart + file.bufferLength);
+}
+
+int32_t readFile(KernelFile& file, uint8_t* out, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t inWindow = file.position - file.bufferStart;
+        if (inWindow >= 0 && inWindow < file.bufferLength) {
+            const int64_t n = std::min(count - done, file.bufferLength - inWindow);
+            std::memcpy(out + done, file.buffer.get() + inWindow, static_cast<size_t>(n));
+            done += n;
+            file.position += n;
+            continue;
+        }
+        if (!moveWindow(file))
+            return -1;
+        if (count - done >= kBufferCapacity) {
+            // Large reads go straight into the caller's buffer.
+            int64_t got = 0;
+            if (!preadAll(file.fd, out + done, count - done, file.position, &got))
+                return done > 0 ? static_cast<int32_t>(done) : -1;
+            done += got;
+            file.position += got;
+            break;
+        }
+        int64_t got = 0;
+        if (!preadAll(file.fd, file.buffer.get(), kBufferCapacity, file.position, &got))
+            return done > 0 ? static_cast<int32_t>(done) : -1;
+        file.bufferLength = got;
+        if (got == 0)
+            break;
+    }
+    return static_cast<int32_t>(done);
+}
+
+int32_t writeFile(KernelFile& file, const uint8_t* data, int64_t count) {
+    if (file.failed)
+        return -1;
+    if (file.position + count > INT32_MAX)
+        return -1;
+    int64_t done = 0;
+    while (done < count) {
+        int64_t inWindow = file.position - file.bufferStart;
+        if (inWindow < 0 || inWindow > file.bufferLength || inWindow >= kBufferCapacity) {
+            if (!moveWindow(file))
+                return -1;
+            inWindow = 0;
+        }
+        if (inWindow == 0 && file.bufferLength == 0 && count - done >= kBufferCapacity) {
+            // Large writes go straight to the file.
+            if (!pwriteAll(file.fd, data + done, count - done, file.position))
+                return done > 0 ? static_cast<int32_t>(done) : -1;
+            file.position += count - done;
+            file.sizeOnDisk = std::max(file.sizeOnDisk, file.position);
+            done = count;
+            break;
+        }
+        const int64_t n = std::min(count - done, kBufferCapacity - inWindow);
+        std::memcpy(file.buffer.get() + inWindow, data + done, static_cast<size_t>(n));
+        if (file.dirtyEnd <= file.dirtyBegin) {
+            file.dirtyBegin = inWindow;
+            file.dirtyEnd = inWindow + n;
+        } else {
+            file.dirtyBegin = std::min(file.dirtyBegin, inWindow);
+            file.dirtyEnd = std::max(file.dirtyEnd, inWindow + n);
+        }
+        file.bufferLength = std::max(file.bufferLength, inWindow + n);
+        file.position += n;
+        done += n;
+    }
+    return static_cast<int32_t>(done);
+}
+
+struct Operations {
+    KernelOpenOp open = kernelFileOpen;
+    KernelReadOp read = kernelFileRead;
+    KernelWriteOp write = kernelFileWrite;
+    KernelSeekOp seek = kernelFileSeek;
+    KernelCloseOp close = kernelFileClose;
+    uintptr_t openData = 0;
+    uintptr_t readData = 0;
+    uintptr_t writeData = 0;
+    uintptr_t seekData = 0;
+    uintptr_t closeData = 0;
+};
+
+Operations& operations() {
+    static Operations ops;
+    return ops;
+}
+
+template <typename T> void exchange(T* variable, T& inForce) {
+    if (variable != nullptr)
+        std::swap(*variable, inForce);
+}
+
+} // namespace
+
+extern "C" {
+
+KernelHandle kernelFileOpen(const char16_t* name, int32_t flags, int32_t mode, uintptr_t) {
+    if (name == nullptr || name[0] == 0)
+        return KERNEL_NO_HANDLE;
+    int openFlags = O_CLOEXEC;
+    if ((flags & KERNEL_OPEN_CREATE) != 0)
+        openFlags |= O_CREAT | O_TRUNC | O_RDWR;
+    else if ((flags & KERNEL_OPEN_READWRITE) != 0)
+        openFlags |= O_RDWR;
+    else
+        openFlags |= O_RDONLY;
+    const mode_t permissions = (mode & KERNEL_MODE_WRITABLE) != 0 ? 0666 : 0444;
+    const std::string path = utf16ToUtf8(name);
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), openFlags, permissions);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return KERNEL_NO_HANDLE;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return KERNEL_NO_HANDLE;
+    }
+    auto file = std::make_unique<KernelFile>();
+    file->fd = fd;
+    file->sizeOnDisk = S_ISREG(info.st_mode) ? info.st_size : 0;
+
+    auto& table = fileTable();
+    auto slot = std::find(table.begin(), table.end(), nullptr);
+    if (slot == table.end()) {
+        if (table.size() >= INT32_MAX) {
+            ::close(fd);
+            return KERNEL_NO_HANDLE;
+        }
+        table.push_back(std::move(file));
+        slot = table.end() - 1;
+    } else {
+        *slot = std::move(file);
+    }
+    ++obrilk::testState().openHandles;
+    return static_cast<KernelHandle>(slot - table.begin());
+}
+
+int32_t kernelFileRead(KernelHandle handle, void* buffer, int32_t count, uintptr_t) {
+    KernelFile* file = fileOf(handle);
+    if (file == nullptr || buffer == nullptr || count < 0)
+        return -1;
+    return readFile(*file, static_cast<uint8_t*>(buffer), count);
+}
+
+int32_t kernelFileWrite(KernelHandle handle, const void* buffer, int32_t count, uintptr_t) {
+    KernelFile* file = fileOf(handle);
+    if (file == nullptr || buffer == nullptr || count < 0)
+        return -1;
+    return writeFile(*file, static_cast<const uint8_t*>(buffer), count);
+}
+
+int32_t kernelFileSeek(KernelHandle handle, int32_t offset, int32_t origin, uintptr_t) {
+    KernelFile* file = fileOf(handle);
+    if (file == nullptr)
+        return -1;
+    int64_t base = 0;
+    switch (origin) {
+    case KERNEL_SEEK_SET:
+        base = 0;
+        break;
+    case KERNEL_SEEK_CUR:
+        base = file->position;
+        break;
+    case KERNEL_SEEK_END:
+        base = fileSize(*file);
+        break;
+    default:
+        return -1;
+    }
+    const int64_t target = base + offset;
+    if (target < 0 || target > INT32_MAX)
+        return -1;
+    file->position = target;
+    return static_cast<int32_t>(target);
+}
+
+int32_t kernelFileClose(KernelHandle handle, uintptr_t) {
+    KernelFile* file = fileOf(handle);
+    if (file == nullptr)
+        return -1;
+    const bool flushed = flush(*file);
+    const bool closed = ::close(file->fd) == 0;
+    fileTable()[static_cast<size_t>(handle)].reset();
+    --obrilk::testState().openHandles;
+    return flushed && closed ? 0 : -1;
+}
+
+KernelHandle kernelOpen(const char16_t* name, int32_t flags, int32_t mode) {
+    auto& state = obrilk::testState();
+    ++state.openCalls;
+    KernelHandle handle = KERNEL_NO_HANDLE;
+    if (!obrilk::countdownHits(state.failOpenAt)) {
+        const Operations& ops = operations();
+        handle = ops.open(name, flags, mode, ops.openData);
+    }
+    obrilk::trace("open", handle);
+    return handle;
+}
+
+int32_t kernelClose(KernelHandle handle) {
+    obrilk::trace("close", handle);
+    const Operations& ops = operations();
+    return ops.close(handle, ops.closeData);
+}
+
+int32_t kernelRead(KernelHandle handle, void* buffer, int32_t count) {
+    auto& state = obrilk::testState();
+    ++state.readCalls;
+    obrilk::trace("read", handle);
+    if (obrilk::countdownHits(state.shortReadAt))
+        count /= 2;
+    const Operations& ops = operations();
+    return ops.read(handle, buffer, count, ops.readData);
+}
+
+int32_t kernelWrite(KernelHandle handle, const void* buffer, int32_t count) {
+    auto& state = obrilk::testState();
+    ++state.writeCalls;
+    obrilk::trace("write", handle);
+    if (obrilk::countdownHits(state.shortWriteAt))
+        count /= 2;
+    const Operations& ops = operations();
+    return ops.write(handle, buffer, count, ops.writeData);
+}
+
+int32_t kernelSeek(KernelHandle handle, int32_t offset, int32_t origin) {
+    obrilk::trace("seek", handle);
+    const Operations& ops = operations();
+    return ops.seek(handle, offset, origin, ops.seekData);
+}
+
+int32_t kernelRedirectIO(KernelOpenOp* openOp, KernelReadOp* readOp, KernelWriteOp* writeOp,
+                         KernelSeekOp* seekOp, KernelCloseOp* closeOp, uintptr_t* openData,
+                         uintptr_t* readData, uintptr_t* writeData, uintptr_t* seekData,
+                         uintptr_t* closeData) {
+    obrilk::trace("redirect", 0);
+    Operations& ops = operations();
+    exchange(openOp, ops.open);
+    exchange(readOp, ops.read);
+    exchange(writeOp, ops.write);
+    exchange(seekOp, ops.seek);
+    exchange(closeOp, ops.close);
+    exchange(openData, ops.openData);
+    exchange(readData, ops.readData);
+    exchange(writeData, ops.writeData);
+    exchange(seekData, ops.seekData);
+    exchange(closeData, ops.closeData);
+    return RC_OK;
+}
+
+} // extern "C"
