@@ -1,0 +1,103 @@
+// epsfilter info: what the filter chain finds in each file, as text or one JSON object a line.
+#include <cstdio>
+#include <string>
+
+#include "cli/result_text.h"
+#include "cli/tool.h"
+#include "platform/utf16.h"
+
+namespace {
+
+std::string compressionOf(const FileInfoRecord& record) {
+    // The record's array may lack a terminator if a filter filled all of it.
+    char16_t text[FILEINFO_COMPRESSION_CHARS + 1] = {};
+    for (int i = 0; i < FILEINFO_COMPRESSION_CHARS; ++i)
+        text[i] = record.compression[i];
+    return utf16ToUtf8(text);
+}
+
+std::string jsonString(const std::string& text) {
+    // Round trip through UTF-16 so that bytes that are not UTF-8 become U+FFFD.
+    const std::string valid = utf16ToUtf8(utf8ToUtf16(text).c_str());
+    std::string out = "\"";
+    for (unsigned char c : valid) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string filterOf(const FilterChain& chain, const FilterProbe& probe) {
+    return probe.slot >= 0 ? chain.slots[probe.slot].fileName : "";
+}
+
+void printJson(const std::string& path, const FilterChain& chain, const FilterProbe& probe) {
+    const FileInfoRecord& r = probe.fileInfo;
+    const std::string filter = filterOf(chain, probe);
+    std::printf("{\"file\": %s, \"result\": %d, \"filter\": %s, \"format\": %d, \"width\": %d, "
+                "\"height\": %d, \"bitsPerPixel\": %d, \"imageSize\": %u, \"compression\": %s}\n",
+                jsonString(path).c_str(), probe.result,
+                filter.empty() ? "null" : jsonString(filter).c_str(), r.format, r.width, r.height,
+                r.bitsPerPixel, r.imageSize, jsonString(compressionOf(r)).c_str());
+}
+
+void printText(const std::string& path, const FilterChain& chain, const FilterProbe& probe) {
+    const FileInfoRecord& r = probe.fileInfo;
+    const std::string filter = filterOf(chain, probe);
+    const std::string format = formatName(r.format);
+    std::printf("%s: %s (%d), filter %s\n", path.c_str(), resultName(probe.result).c_str(),
+                probe.result, filter.empty() ? "none" : filter.c_str());
+    std::printf("  format %d%s, width %d, height %d, bitsPerPixel %d, imageSize %u, "
+                "compression \"%s\"\n",
+                r.format, format.empty() ? "" : (" (" + format + ")").c_str(), r.width, r.height,
+                r.bitsPerPixel, r.imageSize, compressionOf(r).c_str());
+}
+
+} // namespace
+
+int runInfo(const ToolOptions& options) {
+    FilterChain chain;
+    if (!openChain(options, &chain))
+        return kExitFailed;
+    LoadOptions loadOptions{};
+    loadOptions.flags = options.skipPostScript ? LOADOPT_SKIP_POSTSCRIPT : 0;
+    int status = kExitOk;
+    for (const std::string& path : options.files) {
+        FilterProbe probe;
+        (void)filterChainProbe(&chain, kernelName(path).c_str(), &loadOptions, &probe);
+        if (options.json)
+            printJson(path, chain, probe);
+        else
+            printText(path, chain, probe);
+        std::fflush(stdout);
+        if (probe.result != RC_OK) {
+            reportError(path, refusalReason(path, chain, probe, options.skipPostScript));
+            status = kExitFailed;
+        }
+    }
+    filterChainClose(&chain);
+    return status;
+}

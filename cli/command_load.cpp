@@ -1,0 +1,41 @@
+// epsfilter load: probe and load a file through the filter chain, write its image.
+#include "cli/image_writer.h"
+#include "cli/result_text.h"
+#include "cli/tool.h"
+#include "host/obrilk.h"
+
+int runLoad(const ToolOptions& options) {
+    const std::string& input = options.files[0];
+    const std::string& output = options.files[1];
+    if (outputTypeOf(output) == OutputType::Unknown) {
+        reportError(output, "unknown output type (use .png, .pgm or .ppm)");
+        return kExitFailed;
+    }
+    FilterChain chain;
+    if (!openChain(options, &chain))
+        return kExitFailed;
+    LoadOptions loadOptions{};
+    loadOptions.flags = options.skipPostScript ? LOADOPT_SKIP_POSTSCRIPT : 0;
+    const std::u16string name = kernelName(input);
+
+    int status = kExitFailed;
+    FilterProbe probe;
+    BitmapRecord bitmap;
+    kernelResetBitmap(&bitmap);
+    if (filterChainProbe(&chain, name.c_str(), &loadOptions, &probe) != RC_OK) {
+        reportError(input, refusalReason(input, chain, probe, options.skipPostScript));
+    } else {
+        const int32_t result = filterChainLoad(&chain, name.c_str(), &loadOptions, &probe, &bitmap);
+        std::string error;
+        if (result != RC_OK)
+            reportError(input, std::string("cannot load with ") + chain.slots[probe.slot].fileName +
+                                   ": " + describeResult(result));
+        else if (!writeImage(bitmap, output, &error))
+            reportError(output, error);
+        else
+            status = kExitOk;
+    }
+    kernelFreeBitmap(&bitmap);
+    filterChainClose(&chain);
+    return status;
+}

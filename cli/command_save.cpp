@@ -1,0 +1,29 @@
+// epsfilter save: read a PNG, TIFF, PGM or PPM image and write it through the EPS writer.
+#include "cli/image_reader.h"
+#include "cli/result_text.h"
+#include "cli/tool.h"
+#include "host/obrilk.h"
+
+int runSave(const ToolOptions& options) {
+    const std::string& input = options.files[0];
+    const std::string& output = options.files[1];
+    FilterChain chain;
+    if (!openChain(options, &chain))
+        return kExitFailed;
+    int status = kExitFailed;
+    BitmapRecord bitmap;
+    std::string error;
+    // The input is read in full before the output is touched: a bad input creates no file.
+    if (!readImage(input, &bitmap, &error)) {
+        reportError(input, error);
+    } else {
+        const int32_t result = filterChainSave(&chain, kernelName(output).c_str(), &bitmap);
+        if (result != RC_OK)
+            reportError(output, "cannot write EPS: " + describeResult(result));
+        else
+            status = kExitOk;
+    }
+    kernelFreeBitmap(&bitmap);
+    filterChainClose(&chain);
+    return status;
+}

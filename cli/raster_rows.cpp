@@ -1,0 +1,101 @@
+// Grey and RGB rows of a loaded kernel bitmap.
+#include "cli/raster_rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool hasIndices(const BitmapRecord& bitmap) {
+    return bitmap.bitsPerPixel == 1 || bitmap.bitsPerPixel == 4 || bitmap.bitsPerPixel == 8;
+}
+
+// Grey level of index in a bitmap without a palette: 1-bit is black and white, 4 and 8-bit
+// are ramps from black to white, as the kernel's own grey conversion reads them.
+uint8_t rampGrey(int32_t bitsPerPixel, uint32_t index) {
+    const uint32_t top = (1u << bitsPerPixel) - 1;
+    return static_cast<uint8_t>(index * 255 / top);
+}
+
+PaletteEntry paletteColour(const BitmapRecord& bitmap, uint32_t index) {
+    if (bitmap.paletteCount <= 0) {
+        const uint8_t grey = rampGrey(bitmap.bitsPerPixel, index);
+        return PaletteEntry{grey, grey, grey, 0};
+    }
+    if (index >= static_cast<uint32_t>(std::min(bitmap.paletteCount, 256)))
+        return PaletteEntry{0, 0, 0, 0};
+    return bitmap.palette[index];
+}
+
+uint8_t cmykComponent(uint8_t colour, uint8_t black) {
+    return static_cast<uint8_t>(255 - std::min(255, int{colour} + int{black}));
+}
+
+} // namespace
+
+bool bitmapIsGrey(const BitmapRecord& bitmap) {
+    if (!hasIndices(bitmap))
+        return false;
+    const int32_t count = std::min(bitmap.paletteCount, 256);
+    for (int32_t i = 0; i < count; ++i) {
+        const PaletteEntry& entry = bitmap.palette[i];
+        if (entry.red != entry.green || entry.green != entry.blue)
+            return false;
+    }
+    return true;
+}
+
+const uint8_t* displayRow(const BitmapRecord& bitmap, int32_t y) {
+    const int32_t stored = bitmap.viewPerspective == VIEW_BOTTOM_UP ? bitmap.height - 1 - y : y;
+    return bitmap.pixels + static_cast<size_t>(stored) * static_cast<size_t>(bitmap.rowStride);
+}
+
+uint32_t pixelIndex(const uint8_t* row, int32_t bitsPerPixel, int32_t x) {
+    switch (bitsPerPixel) {
+    case 1:
+        return (row[x / 8] >> (7 - x % 8)) & 1u;
+    case 4:
+        return (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xFu;
+    default:
+        return row[x];
+    }
+}
+
+void greyRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
+    const uint8_t* row = displayRow(bitmap, y);
+    if (bitmap.bitsPerPixel == 8 && bitmap.paletteCount <= 0) {
+        std::memcpy(out, row, static_cast<size_t>(bitmap.width));
+        return;
+    }
+    for (int32_t x = 0; x < bitmap.width; ++x)
+        out[x] = paletteColour(bitmap, pixelIndex(row, bitmap.bitsPerPixel, x)).red;
+}
+
+void rgbRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
+    const uint8_t* row = displayRow(bitmap, y);
+    const int32_t width = bitmap.width;
+    if (bitmap.bitsPerPixel == 24) {
+        const bool bgr = bitmap.colorOrder == 1;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = row + 3 * static_cast<size_t>(x);
+            out[3 * x] = bgr ? p[2] : p[0];
+            out[3 * x + 1] = p[1];
+            out[3 * x + 2] = bgr ? p[0] : p[2];
+        }
+    } else if (bitmap.bitsPerPixel == 32) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = row + 4 * static_cast<size_t>(x);
+            out[3 * x] = cmykComponent(p[0], p[3]);
+            out[3 * x + 1] = cmykComponent(p[1], p[3]);
+            out[3 * x + 2] = cmykComponent(p[2], p[3]);
+        }
+    } else {
+        for (int32_t x = 0; x < width; ++x) {
+            const PaletteEntry colour =
+                paletteColour(bitmap, pixelIndex(row, bitmap.bitsPerPixel, x));
+            out[3 * x] = colour.red;
+            out[3 * x + 1] = colour.green;
+            out[3 * x + 2] = colour.blue;
+        }
+    }
+}

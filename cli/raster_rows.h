@@ -1,0 +1,25 @@
+// Reads a loaded kernel bitmap back as 8-bit grey or RGB rows in display order (top row
+// first), whatever its depth, palette, component order and row order.
+#pragma once
+
+#include <cstdint>
+
+#include "eps/filter/filter_types.h"
+
+// True when every pixel is a shade of grey by construction: 1, 4 and 8-bit bitmaps without a
+// palette (grey ramps), or with a palette whose entries all have red = green = blue.
+bool bitmapIsGrey(const BitmapRecord& bitmap);
+
+// The stored row that is shown as row y (viewPerspective 4 stores rows bottom-up).
+const uint8_t* displayRow(const BitmapRecord& bitmap, int32_t y);
+
+// Palette index of pixel x in a 1, 4 or 8-bit row (most significant bits first).
+uint32_t pixelIndex(const uint8_t* row, int32_t bitsPerPixel, int32_t x);
+
+// Fills out with width grey bytes of row y; only for bitmaps where bitmapIsGrey holds.
+void greyRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out);
+
+// Fills out with 3 * width bytes red, green, blue of row y. 24-bit pixels follow colorOrder
+// (1 = blue first); 32-bit pixels are cyan, magenta, yellow, black, converted as PostScript
+// converts DeviceCMYK to DeviceRGB; palette indices beyond the palette are black.
+void rgbRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out);

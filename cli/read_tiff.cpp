@@ -1,0 +1,139 @@
+// TIFF input through libtiff (first image of the file): 8-bit grey and 8-bit palette strips
+// are read as they are; every other layout goes through libtiff's RGBA reader to 24-bit RGB,
+// alpha dropped.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <memory>
+
+#include "cli/image_reader.h"
+#include "host/obrilk.h"
+
+namespace {
+
+// libtiff reports through process-wide handlers; the tool keeps the last error for its line.
+char gTiffMessage[256];
+
+void tiffError(const char*, const char* format, va_list arguments) {
+    std::vsnprintf(gTiffMessage, sizeof gTiffMessage, format, arguments);
+}
+
+void tiffWarning(const char*, const char*, va_list) {}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+std::string tiffFailure(const char* what) {
+    std::string text = std::string("TIFF: ") + what;
+    if (gTiffMessage[0] != '\0')
+        text += std::string(": ") + gTiffMessage;
+    return text;
+}
+
+bool readByteStrips(TIFF* tiff, BitmapRecord* bitmap, bool minIsWhite, std::string* error) {
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        uint8_t* row = bitmap->pixels + static_cast<size_t>(y) * bitmap->rowStride;
+        if (TIFFReadScanline(tiff, row, static_cast<uint32_t>(y), 0) != 1) {
+            *error = tiffFailure("cannot read the image data");
+            return false;
+        }
+        if (minIsWhite) {
+            for (int32_t x = 0; x < bitmap->width; ++x)
+                row[x] = static_cast<uint8_t>(255 - row[x]);
+        }
+    }
+    return true;
+}
+
+bool readColourMap(TIFF* tiff, BitmapRecord* bitmap, std::string* error) {
+    uint16_t* red = nullptr;
+    uint16_t* green = nullptr;
+    uint16_t* blue = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1) {
+        *error = tiffFailure("palette image without a colour map");
+        return false;
+    }
+    // Some writers store 8-bit values in the 16-bit map; libtiff's own reader tells them apart
+    // the same way.
+    bool eightBit = true;
+    for (int i = 0; i < 256; ++i)
+        eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    const auto level = [eightBit](uint16_t v) {
+        return static_cast<uint8_t>(eightBit ? v : (v * 255L) / 65535L);
+    };
+    PaletteEntry entries[256];
+    for (int i = 0; i < 256; ++i)
+        entries[i] = PaletteEntry{level(blue[i]), level(green[i]), level(red[i]), 0};
+    (void)kernelSetPalette(bitmap, entries, 256);
+    return true;
+}
+
+bool readRgba(TIFF* tiff, BitmapRecord* bitmap, std::string* error) {
+    char reason[1024] = {};
+    if (TIFFRGBAImageOK(tiff, reason) != 1) {
+        *error = std::string("TIFF: ") + reason;
+        return false;
+    }
+    const size_t pixels = static_cast<size_t>(bitmap->width) * static_cast<size_t>(bitmap->height);
+    std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[pixels == 0 ? 1 : pixels]);
+    if (raster == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    if (pixels > 0 && TIFFReadRGBAImageOriented(tiff, static_cast<uint32_t>(bitmap->width),
+                                                static_cast<uint32_t>(bitmap->height), raster.get(),
+                                                ORIENTATION_TOPLEFT, 0) != 1) {
+        *error = tiffFailure("cannot read the image data");
+        return false;
+    }
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        uint8_t* row = bitmap->pixels + static_cast<size_t>(y) * bitmap->rowStride;
+        const uint32_t* in = raster.get() + static_cast<size_t>(y) * bitmap->width;
+        for (int32_t x = 0; x < bitmap->width; ++x) {
+            row[3 * x] = static_cast<uint8_t>(TIFFGetR(in[x]));
+            row[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(in[x]));
+            row[3 * x + 2] = static_cast<uint8_t>(TIFFGetB(in[x]));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool readTiff(const std::string& path, BitmapRecord* bitmap, std::string* error) {
+    gTiffMessage[0] = '\0';
+    TIFFSetErrorHandler(tiffError);
+    TIFFSetWarningHandler(tiffWarning);
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "r"));
+    if (tiff == nullptr) {
+        *error = tiffFailure("cannot open");
+        return false;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t samples = 1;
+    uint16_t bits = 1;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+
+    const bool strips8 =
+        TIFFIsTiled(tiff.get()) == 0 && samples == 1 && bits == 8 && planar == PLANARCONFIG_CONTIG;
+    const bool grey =
+        strips8 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+    const bool palette = strips8 && photometric == PHOTOMETRIC_PALETTE;
+    if (!initInputBitmap(bitmap, width, height, grey || palette ? 8 : 24, error))
+        return false;
+    if (grey)
+        return readByteStrips(tiff.get(), bitmap, photometric == PHOTOMETRIC_MINISWHITE, error);
+    if (palette)
+        return readColourMap(tiff.get(), bitmap, error) &&
+               readByteStrips(tiff.get(), bitmap, false, error);
+    return readRgba(tiff.get(), bitmap, error);
+}

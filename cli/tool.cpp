@@ -1,0 +1,66 @@
+// Filter directory, chain set-up and error lines shared by the commands.
+#include "cli/tool.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/result_text.h"
+#include "cli/sibling_report.h"
+#include "platform/utf16.h"
+
+#ifndef EPS_DEFAULT_FILTER_DIR
+#define EPS_DEFAULT_FILTER_DIR "../modules"
+#endif
+
+void reportError(const std::string& subject, const std::string& reason) {
+    std::fprintf(stderr, "epsfilter: %s: %s\n", subject.c_str(), reason.c_str());
+}
+
+std::string filterDirectoryOf(const ToolOptions& options) {
+    if (!options.filterDirectory.empty())
+        return options.filterDirectory;
+    const char* fromEnvironment = std::getenv("EPSFILTER_FILTERS");
+    if (fromEnvironment != nullptr && fromEnvironment[0] != '\0')
+        return fromEnvironment;
+    const std::string builtIn = EPS_DEFAULT_FILTER_DIR;
+    if (!builtIn.empty() && builtIn[0] == '/')
+        return builtIn;
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return builtIn;
+    std::string directory(self, static_cast<size_t>(length));
+    directory.erase(directory.rfind('/') + 1);
+    return directory + builtIn;
+}
+
+bool openChain(const ToolOptions& options, FilterChain* chain) {
+    const std::string directory = filterDirectoryOf(options);
+    if (filterChainOpen(chain, directory.c_str()) == RC_OK)
+        return true;
+    const FilterChainSlot& eps = chain->slots[FILTER_CHAIN_EPS_SLOT];
+    reportError(directory, std::string("cannot load the EPS filter module ") + eps.fileName + ": " +
+                               eps.message);
+    filterChainClose(chain);
+    return false;
+}
+
+std::string refusalReason(const std::string& path, const FilterChain& chain,
+                          const FilterProbe& probe, bool skipPostScript) {
+    if (probe.result == RC_OPEN_FAILED && access(path.c_str(), R_OK) != 0)
+        return describeResult(probe.result) + " (" + std::strerror(errno) + ")";
+    if (probe.result == RC_FAILURE) {
+        const std::string missing = unavailableSiblings(path, chain, skipPostScript);
+        if (!missing.empty())
+            return "sibling filter not available: " + missing + "; " + describeResult(probe.result);
+    }
+    return describeResult(probe.result);
+}
+
+std::u16string kernelName(const std::string& path) {
+    return utf8ToUtf16(path);
+}

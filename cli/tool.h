@@ -1,0 +1,40 @@
+// What the tool's commands share: the parsed command line, the filter chain set-up and the
+// one-line error report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/filter_chain.h"
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct ToolOptions {
+    std::string filterDirectory; // --filters DIR; empty: $EPSFILTER_FILTERS or the default
+    bool json = false;
+    bool skipPostScript = false;
+    std::vector<std::string> files; // the command's operands
+};
+
+// "epsfilter: SUBJECT: REASON" on standard error.
+void reportError(const std::string& subject, const std::string& reason);
+
+// --filters, else $EPSFILTER_FILTERS, else the modules directory beside the tool's own.
+std::string filterDirectoryOf(const ToolOptions& options);
+
+// Loads the chain; on failure reports why and returns false, with nothing left loaded.
+bool openChain(const ToolOptions& options, FilterChain* chain);
+
+// Why no filter accepted the file, for the error line.
+std::string refusalReason(const std::string& path, const FilterChain& chain,
+                          const FilterProbe& probe, bool skipPostScript);
+
+// The file name as the kernel takes it.
+std::u16string kernelName(const std::string& path);
+
+int runInfo(const ToolOptions& options);
+int runLoad(const ToolOptions& options);
+int runSave(const ToolOptions& options);
