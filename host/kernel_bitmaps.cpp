@@ -86,7 +86,7 @@ int32_t kernelInitBitmap(BitmapRecord* bitmap, uint32_t, int32_t width, int32_t 
 }
 
 int32_t kernelSetPalette(BitmapRecord* bitmap, const PaletteEntry* entries, int32_t count) {
-    obrilk::trace("setPalette", count);
+    obrilk::trace("setPalette", 0);
     if (bitmap == nullptr || entries == nullptr || count <= 0 || count > 256)
         return RC_BAD_PARAMETER;
     std::memcpy(bitmap->palette, entries, sizeof(PaletteEntry) * static_cast<size_t>(count));
@@ -135,8 +135,7 @@ int32_t kernelConvertGreyRow(BitmapRecord* source, BitmapRecord* workBitmap, uin
                              int32_t rowIndex, int32_t lineCount, uint32_t, uintptr_t, uintptr_t,
                              uintptr_t) {
     if (source == nullptr || workBitmap == nullptr || rowBuffer == nullptr ||
-        source->pixels == nullptr || lineCount != 1 || rowIndex < 0 ||
-        rowIndex >= source->height)
+        source->pixels == nullptr || lineCount != 1 || rowIndex < 0 || rowIndex >= source->height)
         return RC_BAD_PARAMETER;
     const uint8_t* in = source->pixels + static_cast<size_t>(rowIndex) * source->rowStride;
     const int32_t width = source->width;

@@ -31,7 +31,8 @@ struct KernelFile {
     int64_t dirtyBegin = 0; // dirty bytes within the buffer: [dirtyBegin, dirtyEnd)
     int64_t dirtyEnd = 0;
     int64_t sizeOnDisk = 0;
-    bool failed = false; // a write-back failed; later writes report failure
+    bool writable = false; // opened for writing; writes to other files are refused at once
+    bool failed = false;   // a write-back failed; later writes report failure
     std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBufferCapacity]};
 };
 
@@ -65,8 +66,7 @@ bool preadAll(int fd, uint8_t* data, int64_t count, int64_t offset, int64_t* got
 bool pwriteAll(int fd, const uint8_t* data, int64_t count, int64_t offset) {
     int64_t done = 0;
     while (done < count) {
-        const ssize_t n =
-            pwrite(fd, data + done, static_cast<size_t>(count - done), offset + done);
+        const ssize_t n = pwrite(fd, data + done, static_cast<size_t>(count - done), offset + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -97,7 +97,10 @@ bool moveWindow(KernelFile& file) {
     return ok;
 }
 
+// An empty window says nothing about the size: reading past the end leaves one there.
 int64_t fileSize(const KernelFile& file) {
+    if (file.bufferLength == 0)
+        return file.sizeOnDisk;
     return std::max(file.sizeOnDisk, file.bufferStart + file.bufferLength);
 }
 
@@ -134,7 +137,7 @@ int32_t readFile(KernelFile& file, uint8_t* out, int64_t count) {
 }
 
 int32_t writeFile(KernelFile& file, const uint8_t* data, int64_t count) {
-    if (file.failed)
+    if (!file.writable || file.failed)
         return -1;
     if (file.position + count > INT32_MAX)
         return -1;
@@ -224,6 +227,7 @@ KernelHandle kernelFileOpen(const char16_t* name, int32_t flags, int32_t mode, u
     auto file = std::make_unique<KernelFile>();
     file->fd = fd;
     file->sizeOnDisk = S_ISREG(info.st_mode) ? info.st_size : 0;
+    file->writable = (openFlags & O_RDWR) != 0;
 
     auto& table = fileTable();
     auto slot = std::find(table.begin(), table.end(), nullptr);
