@@ -109,8 +109,9 @@ void makeGreyBitmap(BitmapRecord* bitmap, const std::vector<std::vector<uint8_t>
     bitmap->viewPerspective = viewPerspective;
     for (int32_t y = 0; y < height; ++y) {
         ASSERT_EQ(storedRows[static_cast<size_t>(y)].size(), static_cast<size_t>(width));
-        std::memcpy(bitmap->pixels + static_cast<size_t>(y) * bitmap->rowStride,
-                    storedRows[static_cast<size_t>(y)].data(), static_cast<size_t>(width));
+        if (width > 0)
+            std::memcpy(bitmap->pixels + static_cast<size_t>(y) * bitmap->rowStride,
+                        storedRows[static_cast<size_t>(y)].data(), static_cast<size_t>(width));
     }
 }
 
