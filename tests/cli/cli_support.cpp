@@ -1,0 +1,299 @@
+// Helpers for the tool's tests.
+#include "tests/cli/cli_support.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "eps/filter/entry_points.h"
+#include "host/obrilk.h"
+#include "platform/utf16.h"
+
+extern char** environ;
+
+namespace clitest {
+
+ScratchDir::ScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "epsfilter-cli-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::vector<std::string> ScratchDir::entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ToolRun runTool(const std::vector<std::string>& args, const char* filtersEnv) {
+    ScratchDir capture;
+    const std::string outPath = capture.path("out");
+    const std::string errPath = capture.path("err");
+    std::vector<std::string> argvStrings{EPS_BINARY_DIR "/bin/epsfilter"};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argvStrings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "EPSFILTER_FILTERS=", 18) != 0)
+            envStrings.emplace_back(*e);
+    }
+    if (filtersEnv != nullptr)
+        envStrings.push_back(std::string("EPSFILTER_FILTERS=") + filtersEnv);
+    std::vector<char*> envp;
+    for (std::string& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot run " + argvStrings[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ToolRun run;
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.out = readBytes(outPath);
+    run.err = readBytes(errPath);
+    return run;
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+Picture greyPicture(int32_t width, int32_t height) {
+    Picture p{width, height, 1, {}};
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const bool edge = (x / 5 + y / 3) % 4 == 0;
+            p.samples.push_back(edge ? (x % 2 == 0 ? 0 : 255) : uint8_t((x * 7 + y * 31) & 0xFF));
+        }
+    }
+    return p;
+}
+
+Picture colourPicture(int32_t width, int32_t height) {
+    Picture p{width, height, 3, {}};
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            p.samples.push_back(uint8_t(x * 255 / std::max(1, width - 1)));
+            p.samples.push_back(uint8_t(y * 255 / std::max(1, height - 1)));
+            p.samples.push_back(uint8_t((x * 13 + y * 5) & 0xFF));
+        }
+    }
+    return p;
+}
+
+Picture asRgb(const Picture& grey) {
+    Picture p{grey.width, grey.height, 3, {}};
+    for (uint8_t v : grey.samples)
+        p.samples.insert(p.samples.end(), {v, v, v});
+    return p;
+}
+
+namespace {
+
+struct PngWriter {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    explicit PngWriter(const std::string& path) {
+        file = std::fopen(path.c_str(), "wb");
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        info = png_create_info_struct(png);
+        if (file == nullptr || png == nullptr || info == nullptr)
+            throw std::runtime_error("cannot write " + path);
+        png_init_io(png, file);
+    }
+    ~PngWriter() {
+        png_destroy_write_struct(&png, &info);
+        if (file != nullptr)
+            std::fclose(file);
+    }
+};
+
+} // namespace
+
+void writePng(const std::string& path, const Picture& picture, int bitDepth) {
+    PngWriter w(path);
+    const int type = picture.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+    png_set_IHDR(w.png, w.info, picture.width, picture.height, bitDepth, type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w.png, w.info);
+    const size_t samples = size_t(picture.width) * picture.channels;
+    std::vector<uint8_t> row(samples * 2);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const uint8_t* in = picture.row(y);
+        if (bitDepth == 16) {
+            // v * 257 is the 16-bit level that scales back to v exactly.
+            for (size_t i = 0; i < samples; ++i)
+                row[2 * i] = row[2 * i + 1] = in[i];
+        } else {
+            std::copy(in, in + samples, row.begin());
+        }
+        png_write_row(w.png, row.data());
+    }
+    png_write_end(w.png, nullptr);
+}
+
+void writePalettePng(const std::string& path, const Picture& indices,
+                     const std::vector<PaletteEntry>& palette) {
+    PngWriter w(path);
+    png_set_IHDR(w.png, w.info, indices.width, indices.height, 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours;
+    for (const PaletteEntry& e : palette)
+        colours.push_back(png_color{e.red, e.green, e.blue});
+    png_set_PLTE(w.png, w.info, colours.data(), int(colours.size()));
+    png_write_info(w.png, w.info);
+    for (int32_t y = 0; y < indices.height; ++y)
+        png_write_row(w.png, indices.row(y));
+    png_write_end(w.png, nullptr);
+}
+
+void writeTiff(const std::string& path, const Picture& picture, int photometric, int compression) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr)
+        throw std::runtime_error("cannot write " + path);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(picture.channels));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(photometric));
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(compression));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(2));
+    const size_t samples = size_t(picture.width) * picture.channels;
+    std::vector<uint8_t> row(samples);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const uint8_t* in = picture.row(y);
+        for (size_t i = 0; i < samples; ++i)
+            row[i] = photometric == PHOTOMETRIC_MINISWHITE ? uint8_t(255 - in[i]) : in[i];
+        TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tiff);
+}
+
+void writePnm(const std::string& path, const Picture& picture, bool plain) {
+    const bool grey = picture.channels == 1;
+    std::ostringstream out;
+    out << 'P' << (plain ? (grey ? '2' : '3') : (grey ? '5' : '6')) << "\n# test picture\n"
+        << picture.width << ' ' << picture.height << "\n255\n";
+    for (size_t i = 0; i < picture.samples.size(); ++i) {
+        if (plain)
+            out << int(picture.samples[i]) << ((i + 1) % 12 == 0 ? '\n' : ' ');
+        else
+            out << char(picture.samples[i]);
+    }
+    writeBytes(path, out.str());
+}
+
+DecodedPng readPng(const std::string& path) {
+    DecodedPng decoded;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return decoded;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_read_info(png, info);
+    decoded.width = int32_t(png_get_image_width(png, info));
+    decoded.height = int32_t(png_get_image_height(png, info));
+    decoded.colorType = png_get_color_type(png, info);
+    decoded.bitDepth = png_get_bit_depth(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) != 0) {
+        for (int i = 0; i < count; ++i)
+            decoded.palette.push_back(
+                PaletteEntry{colours[i].blue, colours[i].green, colours[i].red, 0});
+    }
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    for (int32_t y = 0; y < decoded.height; ++y) {
+        std::vector<uint8_t> row(rowBytes);
+        png_read_row(png, row.data(), nullptr);
+        decoded.rows.push_back(row);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return decoded;
+}
+
+DecodedPnm readPnm(const std::string& path) {
+    DecodedPnm decoded;
+    std::istringstream in(readBytes(path));
+    in >> decoded.magic >> decoded.width >> decoded.height >> decoded.maxval;
+    in.get();
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    decoded.samples = rest.str();
+    return decoded;
+}
+
+std::string writerOutput(const Picture& picture, const std::string& path,
+                         const std::vector<PaletteEntry>& palette) {
+    BitmapRecord bitmap;
+    kernelResetBitmap(&bitmap);
+    const int32_t bits = picture.channels == 1 ? 8 : 24;
+    if (kernelInitBitmap(&bitmap, bitmap.recordSize, picture.width, picture.height, bits) != RC_OK)
+        throw std::runtime_error("kernelInitBitmap failed");
+    bitmap.viewPerspective = VIEW_TOP_DOWN;
+    if (!palette.empty())
+        (void)kernelSetPalette(&bitmap, palette.data(), int32_t(palette.size()));
+    const size_t rowBytes = size_t(picture.width) * picture.channels;
+    for (int32_t y = 0; y < picture.height; ++y)
+        std::memcpy(bitmap.pixels + size_t(y) * bitmap.rowStride, picture.row(y), rowBytes);
+    const std::u16string name = utf8ToUtf16(path);
+    FilterSaveParams params{};
+    params.fileName = name.c_str();
+    params.bitmap = &bitmap;
+    params.bitsPerPixel = 8;
+    params.beginConvert = kernelBeginGreyConvert;
+    params.endConvert = kernelEndGreyConvert;
+    params.convertRow = kernelConvertGreyRow;
+    const int32_t result = fltSave(&params);
+    kernelFreeBitmap(&bitmap);
+    if (result != RC_OK)
+        throw std::runtime_error("fltSave failed: " + std::to_string(result));
+    return readBytes(path);
+}
+
+} // namespace clitest

@@ -1,0 +1,96 @@
+// Helpers for the tool's tests: a scratch directory, running the tool as a subprocess, small
+// picture files written with libpng and libtiff directly, and the writer's own output for a
+// bitmap to compare with.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "eps/filter/filter_types.h"
+
+namespace clitest {
+
+// A directory of its own under the system's temporary directory, removed with everything in it.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string path(const std::string& name) const { return (root_ / name).string(); }
+    // Names of the entries, sorted.
+    std::vector<std::string> entries() const;
+
+  private:
+    std::filesystem::path root_;
+};
+
+struct ToolRun {
+    int status = -1; // exit status; -1 when the tool did not exit normally (a crash)
+    std::string out;
+    std::string err;
+};
+
+// Runs the built tool with args; EPSFILTER_FILTERS is removed from its environment unless
+// filtersEnv is given, which sets it.
+ToolRun runTool(const std::vector<std::string>& args, const char* filtersEnv = nullptr);
+
+std::string readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::string& bytes);
+
+// A picture as rows of samples: 1 (grey) or 3 (RGB) bytes a pixel, no padding.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 1;
+    std::vector<uint8_t> samples;
+    const uint8_t* row(int32_t y) const { return samples.data() + size_t(y) * width * channels; }
+};
+
+// A grey pattern with every level and a few sharp edges.
+Picture greyPicture(int32_t width, int32_t height);
+// An RGB pattern.
+Picture colourPicture(int32_t width, int32_t height);
+// The picture as RGB with red = green = blue.
+Picture asRgb(const Picture& grey);
+
+// Picture files written by libpng, libtiff and by hand.
+void writePng(const std::string& path, const Picture& picture, int bitDepth = 8);
+// Palette PNG of an 8-bit index picture with the given (red, green, blue) entries.
+void writePalettePng(const std::string& path, const Picture& indices,
+                     const std::vector<PaletteEntry>& palette);
+// photometric: PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE (samples inverted on the way)
+// or PHOTOMETRIC_RGB; compression: a libtiff code.
+void writeTiff(const std::string& path, const Picture& picture, int photometric, int compression);
+// P5/P6 raw, or P2/P3 plain when plain is set.
+void writePnm(const std::string& path, const Picture& picture, bool plain = false);
+
+// A decoded PNG: samples as stored (packed for depths below 8), palette when indexed.
+struct DecodedPng {
+    int32_t width = 0;
+    int32_t height = 0;
+    int colorType = -1;
+    int bitDepth = 0;
+    std::vector<PaletteEntry> palette;
+    std::vector<std::vector<uint8_t>> rows;
+};
+DecodedPng readPng(const std::string& path);
+
+// A raw PGM or PPM: header fields and the samples.
+struct DecodedPnm {
+    std::string magic;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t maxval = 0;
+    std::string samples;
+};
+DecodedPnm readPnm(const std::string& path);
+
+// The bytes fltSave writes for the picture (8-bit grey without palette, 24-bit RGB, or 8-bit
+// palette when palette is given) with the kernel's grey conversion callbacks.
+std::string writerOutput(const Picture& picture, const std::string& path,
+                         const std::vector<PaletteEntry>& palette = {});
+
+} // namespace clitest

@@ -1,0 +1,103 @@
+// epsfilter save: every input reader hands the writer the same picture, so the EPS the tool
+// writes is byte for byte what fltSave writes for that picture given directly.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <functional>
+
+#include "tests/cli/cli_support.h"
+
+namespace clitest {
+namespace {
+
+struct SaveCase {
+    const char* name;
+    const char* file;
+    std::function<void(const std::string& path, const Picture& grey)> write;
+};
+
+// 61 pixels cross the writer's 60-byte line; 5 rows are enough to see row order.
+const Picture kGrey = greyPicture(61, 5);
+
+const SaveCase kGreyInputs[] = {
+    {"png8", "in.png", [](auto& p, auto& g) { writePng(p, g); }},
+    {"png16", "in.png", [](auto& p, auto& g) { writePng(p, g, 16); }},
+    {"png_rgb_grey", "in.png", [](auto& p, auto& g) { writePng(p, asRgb(g)); }},
+    {"tiff_minisblack", "in.tif",
+     [](auto& p, auto& g) { writeTiff(p, g, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE); }},
+    {"tiff_miniswhite_packbits", "in.tif",
+     [](auto& p, auto& g) { writeTiff(p, g, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS); }},
+    {"tiff_rgb_lzw", "in.tif",
+     [](auto& p, auto& g) { writeTiff(p, asRgb(g), PHOTOMETRIC_RGB, COMPRESSION_LZW); }},
+    {"pgm_raw", "in.pgm", [](auto& p, auto& g) { writePnm(p, g); }},
+    {"pgm_plain", "in.pgm", [](auto& p, auto& g) { writePnm(p, g, true); }},
+    {"ppm_raw_grey", "in.ppm", [](auto& p, auto& g) { writePnm(p, asRgb(g)); }},
+    // The type is told by content, not by name.
+    {"png_named_tif", "in.tif", [](auto& p, auto& g) { writePng(p, g); }},
+};
+
+TEST(ToolSave, GreyPictureFromEveryReaderGivesTheWritersOutput) {
+    ScratchDir dir;
+    const std::string expected = writerOutput(kGrey, dir.path("reference.eps"));
+    ASSERT_FALSE(expected.empty());
+    for (const SaveCase& c : kGreyInputs) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.path(c.file);
+        const std::string output = dir.path(std::string(c.name) + ".eps");
+        c.write(input, kGrey);
+        const ToolRun run = runTool({"save", input, output});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readBytes(output), expected);
+    }
+}
+
+TEST(ToolSave, ColourInputsReachTheWriterAsTheirOwnBitmaps) {
+    ScratchDir dir;
+    const Picture colour = colourPicture(33, 7);
+    const std::string rgbExpected = writerOutput(colour, dir.path("rgb-reference.eps"));
+
+    // A palette picture: indices 0..5 over six colours, kept as a palette bitmap.
+    const std::vector<PaletteEntry> palette = {{0, 0, 255, 0},   {0, 255, 0, 0},     {255, 0, 0, 0},
+                                               {10, 200, 30, 0}, {255, 255, 255, 0}, {0, 0, 0, 0}};
+    Picture indices{17, 4, 1, {}};
+    for (int i = 0; i < 17 * 4; ++i)
+        indices.samples.push_back(uint8_t(i % 6));
+    const std::string paletteExpected =
+        writerOutput(indices, dir.path("palette-reference.eps"), palette);
+
+    struct {
+        const char* name;
+        std::function<void(const std::string&)> write;
+        const std::string& expected;
+    } cases[] = {
+        {"png_rgb", [&](auto& p) { writePng(p, colour); }, rgbExpected},
+        {"tiff_rgb", [&](auto& p) { writeTiff(p, colour, PHOTOMETRIC_RGB, COMPRESSION_NONE); },
+         rgbExpected},
+        {"ppm_plain", [&](auto& p) { writePnm(p, colour, true); }, rgbExpected},
+        {"png_palette", [&](auto& p) { writePalettePng(p, indices, palette); }, paletteExpected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.path(std::string(c.name) + ".in");
+        const std::string output = dir.path(std::string(c.name) + ".eps");
+        c.write(input);
+        const ToolRun run = runTool({"save", input, output});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readBytes(output), c.expected);
+    }
+}
+
+TEST(ToolSave, SavingOverALongerFileLeavesOnlyTheNewContent) {
+    ScratchDir dir;
+    const std::string input = dir.path("in.pgm");
+    const std::string output = dir.path("out.eps");
+    writePnm(input, kGrey);
+    writeBytes(output, std::string(100000, 'x'));
+    const ToolRun run = runTool({"save", input, output});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes(output), writerOutput(kGrey, dir.path("reference.eps")));
+}
+
+} // namespace
+} // namespace clitest

@@ -1,0 +1,85 @@
+// A DOS EPS binary file whose sections need sibling filters that the filter directory lacks:
+// the error line says so, naming the siblings in the order the EPS module would ask them.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <filesystem>
+
+#include "tests/cli/cli_support.h"
+
+namespace clitest {
+namespace {
+
+void putField(std::string& head, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        head[offset + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+// Header, then the PostScript section (when given), then the preview.
+std::string dosEps(const std::string& postScript, const std::string& preview, bool previewIsTiff) {
+    std::string head(30, '\0');
+    head[0] = char(0xC5);
+    head[1] = char(0xD0);
+    head[2] = char(0xD3);
+    head[3] = char(0xC6);
+    const uint32_t previewAt = uint32_t(30 + postScript.size());
+    if (!postScript.empty()) {
+        putField(head, 4, 30);
+        putField(head, 8, uint32_t(postScript.size()));
+    }
+    putField(head, previewIsTiff ? 20 : 12, previewAt);
+    putField(head, previewIsTiff ? 24 : 16, uint32_t(preview.size()));
+    head[28] = head[29] = char(0xFF);
+    return head + postScript + preview;
+}
+
+TEST(ToolSiblings, MissingSiblingsAreNamed) {
+    ScratchDir dir;
+    // The EPS module alone, copied (not linked) so that it looks for its siblings here.
+    const std::string modules = dir.path("modules");
+    std::filesystem::create_directory(modules);
+    std::filesystem::copy_file(EPS_FILTER_DIR "/libepsfilter.so", modules + "/libepsfilter.so");
+
+    writeTiff(dir.path("preview.tif"), greyPicture(4, 4), PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
+    const std::string tiff = readBytes(dir.path("preview.tif"));
+    const std::string postScript =
+        "%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 4 4\r\n0 0 4 4 rectfill\r\nshowpage\r\n";
+    writeBytes(dir.path("ps-tiff.eps"), dosEps(postScript, tiff, true));
+    writeBytes(dir.path("wmf.eps"), dosEps("", std::string(64, '\x01'), false));
+
+    struct {
+        std::vector<std::string> args;
+        std::string named;    // what the line names
+        const char* notNamed; // a sibling it must not name
+    } cases[] = {
+        {{"info", dir.path("ps-tiff.eps")},
+         "VANTRICE.DLL (not in the filter directory), QUELLOR.DLL (not in the filter directory)",
+         "DRUMBEY"},
+        {{"info", "--skip-postscript", dir.path("ps-tiff.eps")},
+         "QUELLOR.DLL (not in the filter directory)",
+         "VANTRICE"},
+        {{"load", dir.path("ps-tiff.eps"), dir.path("out.png")},
+         "VANTRICE.DLL (not in the filter directory), QUELLOR.DLL",
+         "DRUMBEY"},
+        {{"info", dir.path("wmf.eps")}, "DRUMBEY.DLL (not in the filter directory)", "QUELLOR"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--filters", modules};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = runTool(args);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("sibling filter not available: " + c.named), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find(c.notNamed), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("out.png")));
+    }
+
+    // A plain text file that no filter takes is not blamed on siblings.
+    writeBytes(dir.path("notes.txt"), "nothing\n");
+    const ToolRun plain = runTool({"--filters", modules, "info", dir.path("notes.txt")});
+    EXPECT_EQ(plain.err.find("sibling filter not available"), std::string::npos) << plain.err;
+}
+
+} // namespace
+} // namespace clitest
