@@ -2,6 +2,7 @@
 #include "cli/result_text.h"
 
 #include "eps/filter/filter_types.h"
+#include "filters/common/sibling_formats.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ constexpr CodeText kFormats[] = {
     {FMT_EPS_TIFF_PREVIEW, "FMT_EPS_TIFF_PREVIEW", ""},
     {FMT_EPS_WMF_PREVIEW, "FMT_EPS_WMF_PREVIEW", ""},
     {FMT_EPS_POSTSCRIPT, "FMT_EPS_POSTSCRIPT", ""},
+    {FMT_TIFF, "FMT_TIFF", ""},
+    {FMT_POSTSCRIPT, "FMT_POSTSCRIPT", ""},
+    {FMT_WMF, "FMT_WMF", ""},
 };
 
 const CodeText* findResult(int32_t result) {

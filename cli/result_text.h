@@ -10,5 +10,6 @@ std::string resultName(int32_t result);
 std::string resultMeaning(int32_t result);
 // "RC_FAILURE (0): the file is not recognised, ..."
 std::string describeResult(int32_t result);
-// "FMT_EPS_HEXIMAGE" for the EPS module's codes, empty for any other.
+// "FMT_EPS_HEXIMAGE", "FMT_TIFF", ... for the codes of the EPS module and its siblings; empty
+// for any other.
 std::string formatName(int32_t format);
