@@ -2,6 +2,7 @@
 #include "cli/image_reader.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 

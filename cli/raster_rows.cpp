@@ -63,12 +63,28 @@ uint32_t pixelIndex(const uint8_t* row, int32_t bitsPerPixel, int32_t x) {
 
 void greyRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
     const uint8_t* row = displayRow(bitmap, y);
+    const size_t width = static_cast<size_t>(bitmap.width);
     if (bitmap.bitsPerPixel == 8 && bitmap.paletteCount <= 0) {
-        std::memcpy(out, row, static_cast<size_t>(bitmap.width));
+        std::memcpy(out, row, width);
         return;
     }
-    for (int32_t x = 0; x < bitmap.width; ++x)
-        out[x] = paletteColour(bitmap, pixelIndex(row, bitmap.bitsPerPixel, x)).red;
+    // One look-up per pixel; the table costs 256 steps a row, the pixels thousands.
+    uint8_t grey[256];
+    bool identity = bitmap.bitsPerPixel == 8;
+    const uint32_t entries = 1u << bitmap.bitsPerPixel;
+    for (uint32_t i = 0; i < entries; ++i) {
+        grey[i] = paletteColour(bitmap, i).red;
+        identity = identity && grey[i] == i;
+    }
+    if (identity) {
+        std::memcpy(out, row, width);
+    } else if (bitmap.bitsPerPixel == 8) {
+        for (size_t x = 0; x < width; ++x)
+            out[x] = grey[row[x]];
+    } else {
+        for (int32_t x = 0; x < bitmap.width; ++x)
+            out[x] = grey[pixelIndex(row, bitmap.bitsPerPixel, x)];
+    }
 }
 
 void rgbRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
@@ -90,9 +106,11 @@ void rgbRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
             out[3 * x + 2] = cmykComponent(p[2], p[3]);
         }
     } else {
+        PaletteEntry colours[256];
+        for (uint32_t i = 0; i < (1u << bitmap.bitsPerPixel); ++i)
+            colours[i] = paletteColour(bitmap, i);
         for (int32_t x = 0; x < width; ++x) {
-            const PaletteEntry colour =
-                paletteColour(bitmap, pixelIndex(row, bitmap.bitsPerPixel, x));
+            const PaletteEntry colour = colours[pixelIndex(row, bitmap.bitsPerPixel, x)];
             out[3 * x] = colour.red;
             out[3 * x + 1] = colour.green;
             out[3 * x + 2] = colour.blue;

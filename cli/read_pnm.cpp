@@ -1,5 +1,6 @@
 // PGM and PPM input: raw (P5, P6) and plain (P2, P3), any maxval up to 65535, scaled to 8 bits.
 #include <cctype>
+#include <cstdint>
 #include <vector>
 
 #include "cli/image_reader.h"
@@ -82,6 +83,14 @@ bool readPnm(std::FILE* stream, BitmapRecord* bitmap, std::string* error) {
     if (!initInputBitmap(bitmap, width, height, colour ? 24 : 8, error))
         return false;
     const size_t samples = static_cast<size_t>(width) * (colour ? 3 : 1);
+    // Rows without padding take one read for the whole picture.
+    if (!plain && maxval == 255 && static_cast<size_t>(bitmap->rowStride) == samples) {
+        const size_t total = samples * static_cast<size_t>(bitmap->height);
+        if (std::fread(bitmap->pixels, 1, total, stream) == total)
+            return true;
+        *error = "truncated pixel data";
+        return false;
+    }
     for (int32_t y = 0; y < bitmap->height; ++y) {
         uint8_t* row = bitmap->pixels + static_cast<size_t>(y) * bitmap->rowStride;
         if (!readSamples(stream, plain, static_cast<int>(maxval), samples, row)) {

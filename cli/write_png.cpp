@@ -68,6 +68,10 @@ void preparePalette(const BitmapRecord& bitmap, PngJob& job) {
     uint32_t highest = 0;
     for (int32_t y = 0; y < bitmap.height; ++y) {
         const uint8_t* row = displayRow(bitmap, y);
+        if (bitmap.bitsPerPixel == 8 && bitmap.width > 0) {
+            highest = std::max<uint32_t>(highest, *std::max_element(row, row + bitmap.width));
+            continue;
+        }
         for (int32_t x = 0; x < bitmap.width; ++x)
             highest = std::max(highest, pixelIndex(row, bitmap.bitsPerPixel, x));
     }
