@@ -44,6 +44,13 @@ std::vector<std::string> ScratchDir::entries() const {
     return names;
 }
 
+std::string epsModuleAlone(const ScratchDir& dir) {
+    const std::string modules = dir.path("modules");
+    std::filesystem::create_directory(modules);
+    std::filesystem::copy_file(EPS_FILTER_DIR "/libepsfilter.so", modules + "/libepsfilter.so");
+    return modules;
+}
+
 ToolRun runTool(const std::vector<std::string>& args, const char* filtersEnv) {
     ScratchDir capture;
     const std::string outPath = capture.path("out");

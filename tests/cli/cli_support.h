@@ -27,6 +27,10 @@ class ScratchDir {
     std::filesystem::path root_;
 };
 
+// A module directory in dir holding a copy of the EPS module alone (a copy, not a link, so that
+// it looks for its siblings there and finds none). Returns its path.
+std::string epsModuleAlone(const ScratchDir& dir);
+
 struct ToolRun {
     int status = -1; // exit status; -1 when the tool did not exit normally (a crash)
     std::string out;

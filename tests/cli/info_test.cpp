@@ -64,7 +64,8 @@ TEST_F(ToolInfo, ShowsWhatARefusingProbeAlreadyWrote) {
                "%!PS-Adobe-3.0 EPSF-3.0\r\n"
                "%%BoundingBox: 0 0 40 30\r\n"
                "40 30 bits [40 0 0 -30 0 30] {currentfile picstr readhexstring pop} image\r\n");
-    const ToolRun run = runTool({"info", "--json", text});
+    // The EPS module alone: a PostScript rasteriser would take the file as a page.
+    const ToolRun run = runTool({"--filters", epsModuleAlone(dir), "info", "--json", text});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("\"result\": 0, \"filter\": null, \"format\": 0, \"width\": 40, "
                            "\"height\": 30, \"bitsPerPixel\": 0"),

@@ -35,10 +35,7 @@ std::string dosEps(const std::string& postScript, const std::string& preview, bo
 
 TEST(ToolSiblings, MissingSiblingsAreNamed) {
     ScratchDir dir;
-    // The EPS module alone, copied (not linked) so that it looks for its siblings here.
-    const std::string modules = dir.path("modules");
-    std::filesystem::create_directory(modules);
-    std::filesystem::copy_file(EPS_FILTER_DIR "/libepsfilter.so", modules + "/libepsfilter.so");
+    const std::string modules = epsModuleAlone(dir);
 
     writeTiff(dir.path("preview.tif"), greyPicture(4, 4), PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
     const std::string tiff = readBytes(dir.path("preview.tif"));
