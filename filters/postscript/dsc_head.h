@@ -1,0 +1,32 @@
+// What fltInfo learns from the head of a PostScript program: whether the interpreter takes it
+// as EPS, and the page size it will render. The rules follow the interpreter's own EPS
+// handling, so that the reported size is the size of the rendered page:
+// - EPS means "%!PS-Adobe-" at the start and "EPSF" within the first 23 bytes;
+// - in an EPS file, a valid %%BoundingBox sets the page to the box, a later valid
+//   %%HiResBoundingBox replaces it (an earlier one wins over %%BoundingBox); a box that is not
+//   four numbers, "(atend)" included, is ignored; scanning ends at %%EndComments,
+//   %%BeginProlog or %%BeginSetup;
+// - otherwise the page is A4.
+#pragma once
+
+#include <cstdint>
+
+#include "eps/kernel/kernel.h"
+
+inline constexpr float kDefaultPageWidthPoints = 595.0f; // A4
+inline constexpr float kDefaultPageHeightPoints = 842.0f;
+
+struct PostScriptHead {
+    bool encapsulated = false;
+    bool hasBox = false;
+    float pageWidthPoints = kDefaultPageWidthPoints;
+    float pageHeightPoints = kDefaultPageHeightPoints;
+};
+
+// Scans the first length bytes of the open handle from its start. RC_OK; RC_FAILURE when the
+// text does not start with "%!PS"; RC_NO_MEMORY.
+[[nodiscard]] int32_t scanPostScriptHead(KernelHandle handle, int64_t length, PostScriptHead* head);
+
+// Pixels that the interpreter's device gives a page side of that many points at dpi: rounded
+// to the nearest whole pixel, as the device does.
+[[nodiscard]] int64_t pagePixels(float points, int32_t dpi);

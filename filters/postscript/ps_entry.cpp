@@ -1,0 +1,98 @@
+// Entry points of the PostScript filter module: fltInfo reads the program's head for its page
+// size; fltLoad rasterises the program with Ghostscript (libgs) in safe mode, at 96 dpi unless
+// the load options say otherwise, bounded in time.
+#include "eps/kernel/kernel.h"
+#include "filters/common/entry_guard.h"
+#include "filters/common/image_record.h"
+#include "filters/common/kernel_buffer.h"
+#include "filters/common/kernel_io.h"
+#include "filters/common/row_delivery.h"
+#include "filters/common/sibling_formats.h"
+#include "filters/postscript/dsc_head.h"
+#include "filters/postscript/program_text.h"
+#include "filters/postscript/render_process.h"
+#include "filters/postscript/render_settings.h"
+
+#define POSTSCRIPT_FILTER_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr int32_t kBitsPerPixel = 24;
+
+// Probes the open handle from its start; never closes it. RC_FAILURE for a file that does
+// not start with "%!PS".
+int32_t probePostScript(FilterInfoParams* params) {
+    RenderSettings settings;
+    int32_t result = renderSettingsFrom(params->loadOptions, &settings);
+    if (result != RC_OK)
+        return result;
+    const int64_t length = kernelFileLength(params->fileHandle);
+    if (length < 0)
+        return RC_FAILURE;
+    PostScriptHead head;
+    result = scanPostScriptHead(params->fileHandle, length, &head);
+    if (result != RC_OK)
+        return result;
+    const int64_t width = pagePixels(head.pageWidthPoints, settings.dpi);
+    const int64_t height = pagePixels(head.pageHeightPoints, settings.dpi);
+    result = checkImageSize(width, height, kBitsPerPixel);
+    if (result != RC_OK)
+        return result;
+    fillFileInfo(params->fileInfo, FMT_POSTSCRIPT, static_cast<int32_t>(width),
+                 static_cast<int32_t>(height), kBitsPerPixel, "None");
+    return RC_OK;
+}
+
+// Reads the program through the kernel (the file is closed again before rendering), renders
+// its first page and delivers the rows.
+int32_t loadPostScript(FilterLoadParams* params) {
+    RenderSettings settings;
+    int32_t result = renderSettingsFrom(params->loadOptions, &settings);
+    if (result != RC_OK)
+        return result;
+    KernelBuffer text;
+    {
+        OwnedKernelFile file(params->fileName);
+        if (!file.isOpen())
+            return RC_OPEN_FAILED;
+        result = readProgramText(file.handle(), &text);
+        if (result != RC_OK)
+            return result;
+    }
+    RenderedPage page;
+    const RenderRequest request{text.data(), text.size(), settings.dpi, kMaxSiblingImageBytes};
+    result = renderInChild(request, settings.timeoutSeconds, &page);
+    if (result != RC_OK)
+        return result;
+    result = prepareBitmap(params->bitmap, page.width(), page.height(), kBitsPerPixel);
+    if (result != RC_OK)
+        return result;
+    for (int32_t y = 0; y < page.height(); ++y) {
+        result = deliverRow(params, page.row(y), y, page.height());
+        if (result != RC_OK)
+            return result;
+    }
+    return RC_OK;
+}
+
+} // namespace
+
+POSTSCRIPT_FILTER_EXPORT int32_t fltInfo(FilterInfoParams* params) {
+    if (params == nullptr || params->fileInfo == nullptr || params->fileHandle < 0)
+        return RC_BAD_PARAMETER;
+    return guardEntry([&] { return probePostScript(params); });
+}
+
+POSTSCRIPT_FILTER_EXPORT int32_t fltLoad(FilterLoadParams* params) {
+    if (params == nullptr || params->fileName == nullptr || params->bitmap == nullptr ||
+        params->rowCallback == nullptr)
+        return RC_BAD_PARAMETER;
+    return guardEntry([&] { return loadPostScript(params); });
+}
+
+// The filter reads PostScript only.
+POSTSCRIPT_FILTER_EXPORT int32_t fltSave(FilterSaveParams* params) {
+    if (params == nullptr)
+        return RC_BAD_PARAMETER;
+    return RC_BAD_FORMAT;
+}

@@ -1,0 +1,45 @@
+// Rasterising a PostScript program in a child process with a time bound.
+//
+// The interpreter of Debian's libgs is built without interrupt checks: its poll callback is
+// never called, and a program such as "{} loop" cannot be stopped from inside the process. So
+// the filter forks; the child (no exec: the same image, libgs already loaded) runs the
+// program through the libgs API and leaves the first page in a shared memory file; the
+// parent waits with a deadline and kills the child when the deadline passes. A crash of the
+// interpreter on hostile input ends the child, not the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filters/postscript/page_transfer.h"
+
+// The rendered page, mapped from the child's memory file; unmapped on destruction.
+class RenderedPage {
+  public:
+    RenderedPage() = default;
+    ~RenderedPage();
+    RenderedPage(const RenderedPage&) = delete;
+    RenderedPage& operator=(const RenderedPage&) = delete;
+
+    [[nodiscard]] int32_t width() const { return width_; }
+    [[nodiscard]] int32_t height() const { return height_; }
+    // Row y: width * 3 bytes of red, green, blue.
+    [[nodiscard]] const uint8_t* row(int32_t y) const;
+
+    // Takes over a mapping of mappedBytes whose header has been checked.
+    void adopt(void* mapping, size_t mappedBytes, int32_t width, int32_t height);
+
+  private:
+    void* mapping_ = nullptr;
+    size_t mappedBytes_ = 0;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+};
+
+// Runs the request in a child and waits at most timeoutSeconds. RC_OK with the page;
+// RC_TIMED_OUT when the child was stopped at the deadline; RC_BAD_FORMAT for a program that
+// fails (a PostScript error, or no page at all); RC_NO_MEMORY when the page is too large or
+// the process or its memory file cannot be made; RC_FAILURE when the interpreter cannot start
+// safely or the child ends without a result.
+[[nodiscard]] int32_t renderInChild(const RenderRequest& request, int32_t timeoutSeconds,
+                                    RenderedPage* page);
