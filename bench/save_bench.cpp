@@ -1,0 +1,276 @@
+// fltSave of a 4000-pixel-wide grey picture through the kernel's grey conversion, beside a
+// plain table-driven hex encode of the same picture into the same bytes, written to a file in
+// large blocks without the kernel. Both report MB/s of EPS text; fltSave also reports memory:
+// the process's peak (VmHWM), how far the peak rose during the saves, and the bytes it took
+// from kernelAlloc in one save.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "eps/filter/entry_points.h"
+#include "host/obrilk.h"
+#include "host/test_controls.h"
+#include "platform/utf16.h"
+
+namespace {
+
+constexpr int32_t kWidth = 4000;
+
+std::string scratchFile(const char* stem) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir != nullptr && dir[0] != 0 ? dir : "/tmp";
+    if (path.back() != '/')
+        path += '/';
+    return path + "eps_save_bench_" + std::to_string(getpid()) + "_" + stem + ".eps";
+}
+
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when absent.
+long statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return -1;
+}
+
+// Lets the peak start again from what is resident now; false where the system refuses.
+bool resetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// An 8-bit grey kernel bitmap, every pixel touched, rows top-down.
+struct GreyPicture {
+    BitmapRecord bitmap{};
+    explicit GreyPicture(int32_t height) {
+        kernelResetBitmap(&bitmap);
+        if (kernelInitBitmap(&bitmap, bitmap.recordSize, kWidth, height, 8) != RC_OK)
+            std::abort();
+        bitmap.viewPerspective = VIEW_TOP_DOWN;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                bitmap.pixels[static_cast<size_t>(y) * bitmap.rowStride + x] =
+                    static_cast<uint8_t>((x * 7 + y * 13) ^ (x >> 3));
+    }
+    ~GreyPicture() { kernelFreeBitmap(&bitmap); }
+    GreyPicture(const GreyPicture&) = delete;
+    GreyPicture& operator=(const GreyPicture&) = delete;
+};
+
+long fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return in ? static_cast<long>(in.tellg()) : -1;
+}
+
+bool sameContents(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary);
+    std::ifstream y(b, std::ios::binary);
+    std::vector<char> bx(1 << 20), by(1 << 20);
+    while (x && y) {
+        x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+        y.read(by.data(), static_cast<std::streamsize>(by.size()));
+        if (x.gcount() != y.gcount() || std::memcmp(bx.data(), by.data(), x.gcount()) != 0)
+            return false;
+    }
+    return !x && !y;
+}
+
+FilterSaveParams saveParams(const std::u16string& name, BitmapRecord* bitmap) {
+    FilterSaveParams params{};
+    params.fileName = name.c_str();
+    params.bitmap = bitmap;
+    params.bitsPerPixel = 8;
+    params.beginConvert = kernelBeginGreyConvert;
+    params.convertRow = kernelConvertGreyRow;
+    params.endConvert = kernelEndGreyConvert;
+    return params;
+}
+
+// Sums the sizes asked of kernelAlloc while installed.
+void countAllocations(const char* operation, intptr_t value, uintptr_t data) {
+    if (std::strcmp(operation, "alloc") == 0)
+        *reinterpret_cast<long*>(data) += static_cast<long>(value);
+}
+
+void BM_fltSave(benchmark::State& state) {
+    const auto height = static_cast<int32_t>(state.range(0));
+    GreyPicture picture(height);
+    const std::string path = scratchFile("writer");
+    const std::u16string name = utf8ToUtf16(path);
+    FilterSaveParams params = saveParams(name, &picture.bitmap);
+
+    long allocatedBytes = 0;
+    kernelTestSetTrace(countAllocations, reinterpret_cast<uintptr_t>(&allocatedBytes));
+    const int32_t first = fltSave(&params);
+    kernelTestSetTrace(nullptr, 0);
+    if (first != RC_OK) {
+        state.SkipWithError("fltSave failed");
+        return;
+    }
+
+    const bool peakReset = resetPeakMemory();
+    const long residentBefore = statusKb("VmRSS");
+    for (auto _ : state) {
+        if (fltSave(&params) != RC_OK) {
+            state.SkipWithError("fltSave failed");
+            break;
+        }
+    }
+    const long peak = statusKb("VmHWM");
+    const long bytes = fileBytes(path);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["VmHWM_MB"] = static_cast<double>(peak) / 1024.0;
+    if (peakReset)
+        state.counters["save_peak_rise_kB"] = static_cast<double>(peak - residentBefore);
+    state.counters["kernelAlloc_B"] = static_cast<double>(allocatedBytes);
+    std::remove(path.c_str());
+}
+
+// The writer's text, the plain way: a digit-pair table, one big block buffer, large writes.
+class BlockWriter {
+  public:
+    explicit BlockWriter(int fd) : fd_(fd), block_(kBlockBytes) {}
+    void put(const char* text, size_t length) {
+        if (used_ + length > block_.size())
+            flush();
+        std::memcpy(block_.data() + used_, text, length);
+        used_ += length;
+    }
+    char* reserve(size_t length) {
+        if (used_ + length > block_.size())
+            flush();
+        return block_.data() + used_;
+    }
+    void commit(size_t length) { used_ += length; }
+    bool flush() {
+        size_t done = 0;
+        while (done < used_) {
+            const ssize_t n = ::write(fd_, block_.data() + done, used_ - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        used_ = 0;
+        return true;
+    }
+
+  private:
+    static constexpr size_t kBlockBytes = 1 << 20;
+    int fd_;
+    std::vector<char> block_;
+    size_t used_ = 0;
+};
+
+constexpr std::array<std::array<char, 2>, 256> kPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (size_t b = 0; b < 256; ++b)
+        pairs[b] = {digits[b >> 4], digits[b & 15]};
+    return pairs;
+}();
+
+void putLine(BlockWriter& out, const std::string& line) {
+    out.put(line.data(), line.size());
+}
+
+bool plainHexFile(const std::string& path, const BitmapRecord& bitmap) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    BlockWriter out(fd);
+    const std::string w = std::to_string(bitmap.width);
+    const std::string h = std::to_string(bitmap.height);
+    const std::string pw = std::to_string(3 * bitmap.width / 4);
+    const std::string ph = std::to_string(3 * bitmap.height / 4);
+    const std::vector<std::string> header = {"%!PS-Adobe-3.0 EPSF-3.0",
+                                             "%%TemplateBox:0 0 " + w + " " + h,
+                                             "%%BoundingBox: 0 0 " + pw + " " + ph,
+                                             "%%PageOrigin:0 0",
+                                             "/width " + w + " def",
+                                             "/height " + h + " def",
+                                             "/pixwidth " + pw + " def",
+                                             "/pixheight " + ph + " def",
+                                             "/picstr width string def",
+                                             "/dopic {",
+                                             "gsave",
+                                             "width height 8",
+                                             "[width 0 0 height neg 0 height]",
+                                             "{currentfile picstr readhexstring pop}",
+                                             "image",
+                                             "grestore",
+                                             "} def",
+                                             "pixwidth pixheight scale",
+                                             "dopic"};
+    for (const std::string& line : header)
+        putLine(out, line + "\r\n");
+    const size_t width = static_cast<size_t>(bitmap.width);
+    for (int32_t y = 0; y < bitmap.height; ++y) {
+        const uint8_t* row = bitmap.pixels + static_cast<size_t>(y) * bitmap.rowStride;
+        // Each row: lines of 120 digits, then the rest, each with CR LF.
+        size_t x = 0;
+        for (;;) {
+            const size_t n = std::min<size_t>(60, width - x);
+            char* text = out.reserve(2 * n + 2);
+            for (size_t i = 0; i < n; ++i)
+                std::memcpy(text + 2 * i, kPairs[row[x + i]].data(), 2);
+            text[2 * n] = '\r';
+            text[2 * n + 1] = '\n';
+            out.commit(2 * n + 2);
+            x += n;
+            if (n < 60)
+                break;
+        }
+    }
+    putLine(out, "%%Trailer\r\nshowpage\r\n");
+    const bool written = out.flush();
+    return ::close(fd) == 0 && written;
+}
+
+void BM_plainHexEncode(benchmark::State& state) {
+    const auto height = static_cast<int32_t>(state.range(0));
+    GreyPicture picture(height);
+    const std::string path = scratchFile("plain");
+
+    // Same bytes as the writer's file, checked once before timing.
+    const std::string writerPath = scratchFile("check");
+    const std::u16string writerName = utf8ToUtf16(writerPath);
+    FilterSaveParams params = saveParams(writerName, &picture.bitmap);
+    const bool same = fltSave(&params) == RC_OK && plainHexFile(path, picture.bitmap) &&
+                      sameContents(path, writerPath);
+    std::remove(writerPath.c_str());
+    if (!same) {
+        state.SkipWithError("the plain encode does not give the writer's bytes");
+        return;
+    }
+
+    for (auto _ : state) {
+        if (!plainHexFile(path, picture.bitmap)) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    const long bytes = fileBytes(path);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    std::remove(path.c_str());
+}
+
+} // namespace
+
+BENCHMARK(BM_fltSave)->Arg(3000)->Arg(12000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_plainHexEncode)->Arg(3000)->Arg(12000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
