@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 build_dir=${BUILD_DIR:-build}
-BUILD_DIR=$build_dir scripts/build.sh
+# The tests are not needed here; scripts/test.sh turns them on again in the same build.
+BUILD_DIR=$build_dir scripts/build.sh -DEPS_BUILD_TESTS=OFF
 tool=$build_dir/bin/epsfilter
 mkdir -p out
 
