@@ -26,8 +26,16 @@ std::string moduleFileName() {
     return "libepsfilter.so";
 }
 
+namespace {
+
+fs::path processScratch() {
+    return fs::path(BINARY_SCRATCH_DIR) / std::to_string(getpid());
+}
+
+} // namespace
+
 std::string scratchDir(const std::string& name) {
-    const fs::path dir = fs::path(BINARY_SCRATCH_DIR) / std::to_string(getpid()) / name;
+    const fs::path dir = processScratch() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();
@@ -321,6 +329,8 @@ void BinaryTest::TearDown() {
     kernelTestReset();
     if (currentDirectory() != startDirectory_)
         (void)chdir(startDirectory_.c_str());
+    std::error_code error;
+    fs::remove_all(processScratch(), error);
 }
 
 void probe(const LoadedModule& module, const std::string& path, FileInfoRecord* info,

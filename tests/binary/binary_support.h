@@ -20,7 +20,8 @@ namespace binary_test {
 std::string fixtureDir(const std::string& which);
 std::string moduleFileName(); // the module copy's file name in each of them
 
-// A fresh empty directory under this process's scratch area.
+// A fresh empty directory under this process's scratch area; BinaryTest removes the area
+// after each test.
 std::string scratchDir(const std::string& name);
 std::u16string wide(const std::string& text);
 std::string narrow(const std::u16string& text);

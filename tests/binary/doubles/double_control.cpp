@@ -1,11 +1,20 @@
 // The control block of the sibling doubles.
 #include "tests/binary/doubles/double_control.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 DoubleControl controls[3];
+
+__attribute__((constructor)) void scriptFromEnvironment() {
+    if (std::getenv("BINARY_DOUBLE_PICTURE") == nullptr)
+        return;
+    doubleControlReset();
+    for (DoubleControl& control : controls)
+        control.script.picture = 1;
+}
 
 } // namespace
 

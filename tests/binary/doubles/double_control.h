@@ -35,6 +35,11 @@ typedef struct DoubleScript {
     int32_t stampFormat;    /* fltInfo: written into fileInfo->format when not 0 */
     int32_t readAfterClose; /* fltLoad: bytes read from the handle after closing it */
     int32_t deliverRow;     /* fltLoad: hands one 4-byte row to the block's rowCallback */
+    /* Instead of the above: a working filter of its own format. It accepts a file that starts
+     * with its format's magic ("%!PS", "II*\0", D7 CD C6 9A), describes it as a 4 x 2 picture of
+     * 8-bit grey and loads it as such. Set for all three when the environment variable
+     * BINARY_DOUBLE_PICTURE is set, so that the doubles also work in a child process. */
+    int32_t picture;
 } DoubleScript;
 
 /* What a double saw during its last call. */
@@ -79,6 +84,11 @@ typedef struct DoubleControl {
     DoubleRecord record;
     DoubleLifecycle lifecycle;
 } DoubleControl;
+
+#define DOUBLE_PICTURE_WIDTH 4
+#define DOUBLE_PICTURE_HEIGHT 2
+/* Sample x of row y of the picture. */
+#define DOUBLE_PICTURE_SAMPLE(x, y) ((uint8_t)(0x10 * (x) + 0x40 * (y) + 0x0F))
 
 /* Index 0, 1 or 2. */
 DOUBLE_API DoubleControl* doubleControl(int32_t index);

@@ -63,6 +63,52 @@ void seekAndRead(KernelHandle handle, const DoubleScript& script, DoubleRecord& 
     }
 }
 
+// Picture mode: the magic of the format this double stands for.
+bool startsWithOwnMagic(KernelHandle handle) {
+    static const char* const kMagic[3] = {"%!PS", "II*\0", "\xD7\xCD\xC6\x9A"};
+    char start[4];
+    (void)kernelSeek(handle, 0, KERNEL_SEEK_SET);
+    return kernelRead(handle, start, 4) == 4 && std::memcmp(start, kMagic[DOUBLE_INDEX], 4) == 0;
+}
+
+int32_t describePicture(FilterInfoParams* params) {
+    if (!startsWithOwnMagic(params->fileHandle))
+        return RC_FAILURE;
+    FileInfoRecord* info = params->fileInfo;
+    info->format = 1100 + DOUBLE_INDEX;
+    info->width = DOUBLE_PICTURE_WIDTH;
+    info->height = DOUBLE_PICTURE_HEIGHT;
+    info->bitsPerPixel = 8;
+    info->imageSize = DOUBLE_PICTURE_WIDTH * DOUBLE_PICTURE_HEIGHT;
+    return RC_OK;
+}
+
+#ifndef DOUBLE_WITHOUT_LOAD
+int32_t loadPicture(FilterLoadParams* params) {
+    const KernelHandle handle =
+        kernelOpen(params->fileName, KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
+    if (handle == KERNEL_NO_HANDLE)
+        return RC_OPEN_FAILED;
+    const bool ours = startsWithOwnMagic(handle);
+    (void)kernelClose(handle);
+    if (!ours)
+        return RC_BAD_FORMAT;
+    BitmapRecord* bitmap = params->bitmap;
+    int32_t result = kernelInitBitmap(bitmap, bitmap->recordSize, DOUBLE_PICTURE_WIDTH,
+                                      DOUBLE_PICTURE_HEIGHT, 8);
+    for (int32_t y = 0; result == RC_OK && y < DOUBLE_PICTURE_HEIGHT; ++y) {
+        uint8_t row[DOUBLE_PICTURE_WIDTH];
+        for (int32_t x = 0; x < DOUBLE_PICTURE_WIDTH; ++x)
+            row[x] = DOUBLE_PICTURE_SAMPLE(x, y);
+        uint32_t flags = ROW_FLAGS_ALWAYS;
+        flags |= y == 0 ? ROW_FLAG_FIRST : 0;
+        flags |= y == DOUBLE_PICTURE_HEIGHT - 1 ? ROW_FLAG_LAST : 0;
+        result = params->rowCallback(params->fileInfo, bitmap, row, flags, y, 1, params->userData);
+    }
+    return result;
+}
+#endif
+
 __attribute__((constructor)) void loaded() {
     ++control().lifecycle.loads;
     noteCurrentDirectory(control().lifecycle.cwdAtLoad);
@@ -78,6 +124,8 @@ extern "C" __attribute__((visibility("default"))) int32_t fltInfo(FilterInfoPara
     const DoubleScript& script = control().script;
     DoubleRecord& record = control().record;
     ++record.infoCalls;
+    if (script.picture != 0)
+        return describePicture(params);
     record.infoParams = params;
     record.handle = params->fileHandle;
     record.loadOptions = params->loadOptions;
@@ -95,6 +143,8 @@ extern "C" __attribute__((visibility("default"))) int32_t fltLoad(FilterLoadPara
     const DoubleScript& script = control().script;
     DoubleRecord& record = control().record;
     ++record.loadCalls;
+    if (script.picture != 0)
+        return loadPicture(params);
     record.loadParamsAddress = params;
     record.loadParams = *params;
     if (params->fileInfo != nullptr)
