@@ -1,0 +1,39 @@
+// The drawing surface: 24-bit RGB pixels in a kernel block, drawn by cairo, at one pixel per
+// unit of libwmf's device space. Pixel (0, 0) has its top-left corner at the device point
+// (originX, originY).
+#ifndef FILTERS_WMF_CANVAS_H
+#define FILTERS_WMF_CANVAS_H
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace wmf_filter {
+
+struct Canvas {
+    uint8_t* pixels; // kernel block: stride * height bytes of cairo's RGB24 pixels
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+    double originX;
+    double originY;
+    cairo_surface_t* surface;
+    cairo_t* cr;
+};
+
+// A white canvas. RC_OK, or RC_NO_MEMORY with nothing held.
+[[nodiscard]] int32_t createCanvas(Canvas* canvas, int32_t width, int32_t height, double originX,
+                                   double originY);
+// Releases what createCanvas took; safe on a canvas it never filled (all null).
+void destroyCanvas(Canvas* canvas);
+
+// The pixel at (x, y) as 0xRRGGBB; the caller flushes cairo first and keeps x, y in range.
+inline uint32_t* canvasPixel(const Canvas* canvas, int32_t x, int32_t y) {
+    return reinterpret_cast<uint32_t*>(canvas->pixels + static_cast<size_t>(y) * canvas->stride) +
+           x;
+}
+
+} // namespace wmf_filter
+
+#endif
