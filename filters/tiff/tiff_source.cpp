@@ -77,8 +77,13 @@ int closeProc(thandle_t) {
     return 0;
 }
 
-int mapProc(thandle_t, void**, toff_t*) {
-    return 0;
+int mapProc(thandle_t handle, void** base, toff_t* size) {
+    TiffSource* source = sourceOf(handle);
+    if (source->copy.data() == nullptr)
+        return 0;
+    *base = source->copy.data();
+    *size = static_cast<toff_t>(source->length);
+    return 1;
 }
 
 void unmapProc(thandle_t, void*, toff_t) {}
@@ -90,6 +95,26 @@ int silentHandler(TIFF*, void*, const char*, const char*, va_list) {
 struct OptionsFree {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
+
+// "m" in the mode: no memory mapping, the kernel's reads are the only access.
+TiffPointer openWithMode(TiffSource* source, const char* mode) {
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (options == nullptr)
+        return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibtiffAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silentHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), silentHandler, nullptr);
+    if (seekProc(source, 0, SEEK_SET) != 0)
+        return nullptr;
+    return TiffPointer(TIFFClientOpenExt("kernel file", mode, source, readProc, writeProc, seekProc,
+                                         closeProc, sizeProc, mapProc, unmapProc, options.get()));
+}
+
+bool readWholeFile(TiffSource* source) {
+    if (!source->copy.allocate(source->length) || seekProc(source, 0, SEEK_SET) != 0)
+        return false;
+    return readProc(source, source->copy.data(), source->length) == source->length;
+}
 
 } // namespace
 
@@ -115,15 +140,17 @@ bool hasTiffSignature(TiffSource* source) {
 }
 
 TiffPointer openTiff(TiffSource* source) {
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    if (options == nullptr)
+    TiffPointer tiff = openWithMode(source, "rm");
+    uint16_t compression = COMPRESSION_NONE;
+    if (tiff == nullptr || TIFFIsTiled(tiff.get()) == 0 ||
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression) != 1 ||
+        compression != COMPRESSION_NONE)
+        return tiff;
+    // libtiff 4.5.0 refuses uncompressed tiles read through client procedures ("Invalid tile
+    // byte count": it compares the size of its read buffer with the tile's), but reads them
+    // from a mapped file. Such a file is read into memory and handed over as a mapping.
+    tiff.reset();
+    if (!readWholeFile(source))
         return nullptr;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibtiffAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silentHandler, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), silentHandler, nullptr);
-    if (seekProc(source, 0, SEEK_SET) != 0)
-        return nullptr;
-    // "m": no memory mapping, the kernel's reads are the only access.
-    return TiffPointer(TIFFClientOpenExt("kernel file", "rm", source, readProc, writeProc, seekProc,
-                                         closeProc, sizeProc, mapProc, unmapProc, options.get()));
+    return openWithMode(source, "r");
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "eps/kernel/kernel.h"
+#include "filters/common/kernel_buffer.h"
 
 // The kernel file that libtiff reads. Reads stop at the file's length, which inside a section
 // window is the section's, so libtiff never reads the bytes that follow the section.
@@ -15,6 +16,7 @@ struct TiffSource {
     KernelHandle handle = KERNEL_NO_HANDLE;
     int64_t length = 0;
     int64_t position = 0;
+    KernelBuffer copy; // the whole file, for the layouts libtiff reads only when mapped
 };
 
 struct TiffCloser {
@@ -29,5 +31,6 @@ using TiffPointer = std::unique_ptr<TIFF, TiffCloser>;
 [[nodiscard]] bool hasTiffSignature(TiffSource* source);
 
 // Opens libtiff on the source (positioned anywhere). Null when libtiff refuses the file or
-// memory runs out. Closing the result leaves the kernel handle open: its owner closes it.
+// memory runs out. Closing the result leaves the kernel handle open: its owner closes it. The
+// source must outlive the result.
 [[nodiscard]] TiffPointer openTiff(TiffSource* source);
