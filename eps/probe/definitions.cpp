@@ -96,6 +96,8 @@ int32_t addDefinition(DefinitionTable* table, char* statement) {
         std::memcpy(entry + nameSize, " def", 5);
         std::memcpy(table->defAlias, name, nameSize + 1);
     }
+    table->nameLengths[table->entryCount] =
+        static_cast<int32_t>(std::min(nameLength(entry), static_cast<size_t>(kWordCapacity)));
     table->entries[table->entryCount++] = entry;
     return RC_OK;
 }
@@ -103,11 +105,11 @@ int32_t addDefinition(DefinitionTable* table, char* statement) {
 const char* findDefinition(const DefinitionTable* table, const char* word) {
     if (table == nullptr || word == nullptr)
         return nullptr;
-    const size_t wordLength = std::min(std::strlen(word), static_cast<size_t>(kWordCapacity));
+    const auto wordLength =
+        static_cast<int32_t>(std::min(std::strlen(word), static_cast<size_t>(kWordCapacity)));
     for (int32_t i = 0; i < table->entryCount; ++i) {
         const char* entry = table->entries[i];
-        const size_t length = std::min(nameLength(entry), static_cast<size_t>(kWordCapacity));
-        if (length == wordLength && std::memcmp(entry, word, length) == 0)
+        if (table->nameLengths[i] == wordLength && std::memcmp(entry, word, wordLength) == 0)
             return entry;
     }
     return nullptr;

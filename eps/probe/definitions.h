@@ -19,6 +19,7 @@ inline constexpr int32_t kNoWord = -1;
 
 struct DefinitionTable {
     char* entries[kMaxDefinitions];
+    int32_t nameLengths[kMaxDefinitions]; // of each entry's name, cut like a word
     int32_t entryCount;
     // The name that abbreviates "bind def" or "load def"; empty when there is none. It has the
     // room of a word, so that a long abbreviation still closes definitions.

@@ -5,6 +5,7 @@
 //
 // Every search here ends: a definition is expanded at most once per search, so a chain of
 // names that comes back to itself fails instead of running forever.
+#include <algorithm>
 #include <cstring>
 
 #include "eps/kernel/kernel.h"
@@ -65,21 +66,31 @@ void keepSecondWord(char* text) {
     text[length] = 0;
 }
 
+// currentWord := the last word of the text (length characters), cut like any word; returns
+// where that word starts.
+int32_t takeLastWord(const char* text, int32_t length, char* word) {
+    const int32_t start = lastWordStart(text, length);
+    const int32_t kept = std::min(length - start, kWordCapacity);
+    std::memcpy(word, text + start, static_cast<size_t>(kept));
+    word[kept] = 0;
+    return start;
+}
+
 // Walks the statement from its last word towards its first, replacing a defined name by what
 // it stands for, until "image" or "colorimage" is the last word.
 Search findOperator(TextProbe& probe) {
     char* const text = probe.statement;
     char* const word = probe.currentWord;
     beginSearch(probe);
+    auto length = static_cast<int32_t>(std::strlen(text));
     for (;;) {
-        (void)pickWord(text, word, -1);
+        const int32_t lastStart = takeLastWord(text, length, word);
         if (isWord(word, "image")) {
             probe.componentCount = 1;
             return Search::found;
         }
         if (isWord(word, "colorimage")) {
             // '... false 3 colorimage': the count stands twelve characters before the end.
-            const size_t length = std::strlen(text);
             if (length < 12)
                 return Search::failed;
             probe.componentCount = static_cast<signed char>(text[length - 12]) - '0';
@@ -93,13 +104,13 @@ Search findOperator(TextProbe& probe) {
                 keepSecondWord(text);
             if (isWord(word, "image"))
                 probe.operandOffset = 1;
+            length = static_cast<int32_t>(std::strlen(text));
             continue;
         }
-        const auto length = static_cast<int32_t>(std::strlen(text));
-        const int32_t lastStart = lastWordStart(text, length);
         if (lastStart == 0)
             return Search::notFound;
-        text[lastStart - 1] = 0; // drop the last word and the blank before it
+        length = lastStart - 1; // drop the last word and the blank before it
+        text[length] = 0;
     }
 }
 
