@@ -49,6 +49,10 @@ struct ChildState {
 
 // The first page ends the run: it goes to the page file and the child is done.
 [[noreturn]] void sendPage(const ChildState& state) {
+    // A page size that was refused leaves the device at its earlier size: not the page the
+    // program asked for.
+    if (state.pageTooLarge)
+        finish(state, RC_NO_MEMORY);
     if (state.image == nullptr || state.width <= 0 || state.height <= 0)
         finish(state, RC_FAILURE);
     const size_t rowBytes = static_cast<size_t>(state.width) * 3;

@@ -1,0 +1,343 @@
+// The PostScript filter module (VANTRICE.DLL), loaded as the kernel loads it and called
+// through its entry points. Its pages are compared pixel for pixel with what the gs command
+// renders from the same file with the same device settings.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "filters/common/sibling_formats.h"
+#include "filters/common/sibling_results.h"
+#include "host/obrilk.h"
+#include "host/test_controls.h"
+#include "tests/filters_postscript/ps_fixtures.h"
+#include "tests/filters_tiff/sibling_harness.h"
+
+namespace siblingtest {
+namespace {
+
+// No child process of the filter's is left behind, running or unreaped.
+bool noChildLeft() {
+    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+class PostScriptSiblingTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { module_ = openSibling("VANTRICE.DLL"); }
+    void SetUp() override {
+        ASSERT_NE(module_.info, nullptr) << "VANTRICE.DLL not found in " EPS_FILTER_DIR;
+        ASSERT_NE(module_.load, nullptr);
+        kernelTestReset();
+    }
+    void TearDown() override {
+        kernelTestReset();
+        EXPECT_TRUE(noChildLeft());
+    }
+
+    std::string writeProgram(const std::string& name, const std::string& text) {
+        const std::string path = dir_.path(name);
+        writeBytes(path, text);
+        return path;
+    }
+
+    // fltInfo and fltLoad at dpi equal the gs command's page: size and every pixel.
+    void expectRendersLikeGs(const std::string& path, int32_t dpi = 96,
+                             const std::string& extraForGs = {}) {
+        SCOPED_TRACE(path + " at " + std::to_string(dpi) + " dpi");
+        PpmImage expected;
+        ASSERT_TRUE(renderWithGs(path, dpi, dir_.path("gs.ppm"), &expected, extraForGs));
+        LoadOptions options{0, dpi, 0};
+
+        const HeldResources before = heldResources();
+        const ProbeResult probe = probeFile(module_, path, &options);
+        ASSERT_EQ(probe.result, RC_OK);
+        EXPECT_TRUE(probe.handleStillOpen);
+        EXPECT_EQ(probe.info.format, FMT_POSTSCRIPT);
+        EXPECT_EQ(probe.info.bitsPerPixel, 24);
+        EXPECT_EQ(probe.info.width, expected.width);
+        EXPECT_EQ(probe.info.height, expected.height);
+
+        LoadControls controls;
+        controls.options = &options;
+        LoadResult loaded = loadFile(module_, path, controls);
+        ASSERT_EQ(loaded.result, RC_OK);
+        EXPECT_EQ(loaded.bitmap.width, expected.width);
+        EXPECT_EQ(loaded.bitmap.height, expected.height);
+        EXPECT_EQ(loaded.bitmap.bitsPerPixel, 24);
+        EXPECT_EQ(loaded.bitmap.viewPerspective, VIEW_TOP_DOWN);
+        EXPECT_EQ(bitmapRgb(loaded.bitmap), expected.rgb);
+        ASSERT_EQ(loaded.flags.size(), size_t(expected.height));
+        EXPECT_EQ(loaded.flags.front(), expected.height == 1 ? 15u : 7u);
+        EXPECT_EQ(loaded.flags.back(), expected.height == 1 ? 15u : 11u);
+        kernelFreeBitmap(&loaded.bitmap);
+        EXPECT_EQ(heldResources(), before);
+    }
+
+    static SiblingModule module_;
+    ScratchDir dir_;
+};
+
+SiblingModule PostScriptSiblingTest::module_;
+
+// Files from other projects: plots with zero and non-zero origins, a box given "(atend)" (the
+// interpreter then keeps the whole A4 page), a drawing whose %%HiResBoundingBox refines its
+// %%BoundingBox, a CMYK colorimage.
+TEST_F(PostScriptSiblingTest, RendersCorpusFilesLikeTheGsCommand) {
+    for (const char* name :
+         {"zero_bb.eps", "non_zero_bb.eps", "zero_bb_trailer.eps",
+          "zero_bb_eof_before_boundingbox.eps", "illu10_no_preview.eps", "pil_sample_cmyk.eps"})
+        expectRendersLikeGs(corpusFile(name));
+}
+
+TEST_F(PostScriptSiblingTest, RendersAtTheResolutionOfTheLoadOptions) {
+    for (int32_t dpi : {72, 150, 300})
+        expectRendersLikeGs(corpusFile("non_zero_bb.eps"), dpi);
+}
+
+// Page sizes follow the interpreter's reading of the header, also where it surprises: the
+// size is rounded to the nearest pixel, a %%HiResBoundingBox wins over a %%BoundingBox in
+// either order, boxes after %%EndComments and malformed boxes are ignored, and a file that
+// is not EPS keeps the A4 page.
+TEST_F(PostScriptSiblingTest, SizesThePageAsTheInterpreterDoes) {
+    const std::string body = "0.2 0.4 0.8 setrgbcolor -50 -50 moveto 300 400 lineto 0 300 "
+                             "lineto fill /Times-Roman findfont 12 scalefont setfont 5 5 moveto "
+                             "(Text at 12 pt) show showpage\n";
+    struct Head {
+        const char* name;
+        std::string text;
+    };
+    const Head heads[] = {
+        {"fractional", epsProgram("%%BoundingBox: 0 0 100 50\n%%HiResBoundingBox: 0.5 0.5 "
+                                  "100.25 50.75\n%%EndComments\n",
+                                  body)},
+        {"hires_first", epsProgram("%%HiResBoundingBox: 10 10 80.4 60.6\n%%BoundingBox: 0 0 "
+                                   "200 200\n%%EndComments\n",
+                                   body)},
+        {"origin_offset", epsProgram("%%BoundingBox: -20 30 130 97\n%%EndComments\n", body)},
+        {"radix_and_exponent",
+         epsProgram("%%BoundingBox: 16#10 0 1.2e2 8#100\n%%EndComments\n", body)},
+        {"after_end_comments", epsProgram("%%EndComments\n%%BoundingBox: 0 0 50 50\n", body)},
+        {"malformed", epsProgram("%%BoundingBox: 0 0 fifty\n%%EndComments\n", body)},
+        {"crlf", epsProgram("%%BoundingBox: 0 0 61 43\r\n%%EndComments\r\n", body)},
+        {"not_eps", "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 50 50\n%%EndComments\n" + body},
+        {"plain", "%!PS\n" + body},
+    };
+    for (const Head& head : heads)
+        expectRendersLikeGs(writeProgram(std::string(head.name) + ".eps", head.text));
+}
+
+// The PostScript section of a DOS EPS file, seen through a section window: fltInfo reads the
+// section's own header; the section copied out (as the EPS module hands it over) renders like
+// the gs command renders that copy.
+TEST_F(PostScriptSiblingTest, ReadsTheSectionOfADosEpsFile) {
+    const std::string dos = corpusFile("1.eps");
+    const DosEpsSections sections = readDosEpsHeader(dos);
+    ASSERT_NE(sections.postScriptOffset, 0u);
+    const ProbeResult probe =
+        probeSection(module_, dos, sections.postScriptOffset, int32_t(sections.postScriptLength));
+    ASSERT_EQ(probe.result, RC_OK);
+    EXPECT_TRUE(probe.handleStillOpen);
+    const std::string section =
+        readBytes(dos).substr(sections.postScriptOffset, sections.postScriptLength);
+    const std::string copy = writeProgram("section.eps", section);
+    PpmImage expected;
+    ASSERT_TRUE(renderWithGs(copy, 96, dir_.path("gs.ppm"), &expected));
+    EXPECT_EQ(probe.info.width, expected.width);
+    EXPECT_EQ(probe.info.height, expected.height);
+    expectRendersLikeGs(copy);
+}
+
+// A program that draws without showpage: what it drew, as the gs command shows it after an
+// explicit showpage.
+TEST_F(PostScriptSiblingTest, ShowsAProgramWithoutShowpage) {
+    expectRendersLikeGs(corpusFile("reqd_showpage.eps"), 96, "showpage");
+}
+
+// Each attempt to reach a file or a command, wrapped in "stopped", paints one square: green
+// when refused, red when it went through. All must be refused, with nothing changed on disk,
+// also when the environment asks the interpreter to drop safe mode.
+TEST_F(PostScriptSiblingTest, RefusesFileAccessAndCommands) {
+    const std::string victim = dir_.path("victim.txt");
+    const std::string secret = dir_.path("secret.txt");
+    const std::string created = dir_.path("created.txt");
+    const std::string renamed = dir_.path("renamed.txt");
+    const std::string marker = dir_.path("marker.txt");
+    writeBytes(victim, "keep me");
+    writeBytes(secret, "top secret");
+    const std::string attempts[] = {
+        "(" + created + ") (w) file dup (x) writestring closefile",
+        "(" + victim + ") (a) file dup (x) writestring closefile",
+        "(" + victim + ") deletefile",
+        "(" + victim + ") (" + renamed + ") renamefile",
+        "(%pipe%touch " + marker + ") (w) file closefile",
+        "(%pipe%touch " + marker + ") (r) file closefile",
+        "(" + secret + ") (r) file 100 string readstring pop pop",
+        "(/etc/passwd) (r) file 100 string readstring pop pop",
+        // Listing the directory fails unless it names at least one of the files there.
+        "/found false def (" + dir_.path("*") +
+            ") { pop /found true def } 256 string filenameforall found not { stop } if",
+    };
+    std::string body = "/square { 20 mul 0 20 20 rectfill } def\n";
+    int index = 0;
+    for (const std::string& attempt : attempts)
+        body += "{ " + attempt + " } stopped { 0 1 0 } { 1 0 0 } ifelse setrgbcolor " +
+                std::to_string(index++) + " square\n";
+    body += "showpage\n";
+    const std::string program =
+        writeProgram("attack.eps", epsProgram("%%BoundingBox: 0 0 " + std::to_string(20 * index) +
+                                                  " 20\n%%EndComments\n",
+                                              body));
+
+    for (const char* environment : {"", "-dNOSAFER"}) {
+        SCOPED_TRACE(std::string("GS_OPTIONS=") + environment);
+        setenv("GS_OPTIONS", environment, 1);
+        LoadOptions options{0, 72, 0};
+        LoadControls controls;
+        controls.options = &options;
+        LoadResult loaded = loadFile(module_, program, controls);
+        unsetenv("GS_OPTIONS");
+        ASSERT_EQ(loaded.result, RC_OK);
+        const std::vector<uint8_t> rgb = bitmapRgb(loaded.bitmap);
+        for (int i = 0; i < index; ++i) {
+            const size_t centre = (size_t(10) * loaded.bitmap.width + size_t(i) * 20 + 10) * 3;
+            EXPECT_EQ(rgb[centre], 0) << attempts[i];
+            EXPECT_EQ(rgb[centre + 1], 255) << attempts[i];
+        }
+        EXPECT_EQ(readBytes(victim), "keep me");
+        EXPECT_FALSE(std::filesystem::exists(created));
+        EXPECT_FALSE(std::filesystem::exists(renamed));
+        EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+}
+
+// Endless programs are stopped at the time bound of the load options and reported as such;
+// the child that ran them is gone.
+TEST_F(PostScriptSiblingTest, StopsEndlessProgramsAtTheTimeBound) {
+    const std::string programs[] = {"{} loop", "/f { f } def f",
+                                    "{ { {} loop } stopped pop } loop"};
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        const std::string path = writeProgram("endless.ps", "%!PS\n" + program + "\n");
+        LoadOptions options{0, 0, 2};
+        LoadControls controls;
+        controls.options = &options;
+        const HeldResources before = heldResources();
+        const auto start = std::chrono::steady_clock::now();
+        LoadResult loaded = loadFile(module_, path, controls);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+        EXPECT_EQ(loaded.result, RC_TIMED_OUT);
+        // Far below the default bound of 30 s: the option was used.
+        EXPECT_LT(seconds, 20);
+        EXPECT_TRUE(loaded.flags.empty());
+        EXPECT_EQ(heldResources(), before);
+        EXPECT_TRUE(noChildLeft());
+    }
+}
+
+// Programs that fail: a result code, no rows, nothing held, and the next load works.
+TEST_F(PostScriptSiblingTest, ReportsFailingPrograms) {
+    const char* programs[] = {
+        "1 0 div showpage",     // an error before the page
+        "(unterminated string", // syntax error at the end of the text
+        "} showpage",           // syntax error
+        "nosuchoperator showpage",
+        "quit", // ends without a page
+        "/Helvetica findfont 10 scalefont setfont 10 10 moveto (x) show",
+    };
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(programs[i]);
+        const std::string path = writeProgram("failing.ps", std::string("%!PS\n") + programs[i]);
+        const HeldResources before = heldResources();
+        LoadResult loaded = loadFile(module_, path);
+        EXPECT_EQ(loaded.result, RC_BAD_FORMAT);
+        EXPECT_TRUE(loaded.flags.empty());
+        EXPECT_EQ(heldResources(), before);
+    }
+    // Reading %stdin gets an end of file at once, not the caller's input.
+    const std::string reader =
+        writeProgram("stdin.ps", "%!PS\n{ (%stdin) (r) file read pop pop } stopped pop " +
+                                     std::string(programs[5]));
+    LoadOptions options{0, 0, 10};
+    LoadControls controls;
+    controls.options = &options;
+    EXPECT_EQ(loadFile(module_, reader, controls).result, RC_OK);
+}
+
+// Pages beyond the size bound are refused, by fltInfo from the header and by the rendering
+// process for a page the program sets itself, without taking the memory.
+TEST_F(PostScriptSiblingTest, RefusesHugePages) {
+    const std::string boxed = writeProgram(
+        "huge.eps", epsProgram("%%BoundingBox: 0 0 100000 100000\n%%EndComments\n", "showpage\n"));
+    EXPECT_EQ(probeFile(module_, boxed).result, RC_NO_MEMORY);
+    EXPECT_EQ(loadFile(module_, boxed).result, RC_NO_MEMORY);
+    const std::string set = writeProgram(
+        "setpage.ps", "%!PS\n<< /PageSize [100000 100000] >> setpagedevice showpage\n");
+    EXPECT_EQ(probeFile(module_, set).result, RC_OK); // the header says A4
+    EXPECT_EQ(loadFile(module_, set).result, RC_NO_MEMORY);
+    const std::string empty =
+        writeProgram("empty.eps", epsProgram("%%BoundingBox: 0 0 0.3 0.3\n", "showpage\n"));
+    EXPECT_EQ(probeFile(module_, empty).result, RC_BAD_FORMAT);
+}
+
+TEST_F(PostScriptSiblingTest, PassesACallbackResultBackAtOnce) {
+    const std::string path = corpusFile("non_zero_bb.eps");
+    for (int32_t stop : {int32_t{RC_FAILURE}, int32_t{-77}}) {
+        LoadControls controls;
+        controls.stopAtRow = 1;
+        controls.stopResult = stop;
+        const HeldResources before = heldResources();
+        LoadResult loaded = loadFile(module_, path, controls);
+        EXPECT_EQ(loaded.result, stop);
+        EXPECT_EQ(loaded.rowIndices, (std::vector<int32_t>{0, 1}));
+        kernelFreeBitmap(&loaded.bitmap);
+        EXPECT_EQ(heldResources(), before);
+    }
+}
+
+TEST_F(PostScriptSiblingTest, RecognisesOnlyPostScript) {
+    struct Text {
+        const char* name;
+        std::string bytes;
+    };
+    const Text texts[] = {{"empty", ""},
+                          {"short", "%!P"},
+                          {"lower_case", "%!ps\nshowpage\n"},
+                          {"dos_eps", readBytes(corpusFile("1.eps"))},
+                          {"tiff", std::string("II*\0\x08\0\0\0", 8)}};
+    for (const Text& text : texts) {
+        SCOPED_TRACE(text.name);
+        EXPECT_EQ(probeFile(module_, writeProgram(text.name, text.bytes)).result, RC_FAILURE);
+    }
+    EXPECT_EQ(probeFile(module_, writeProgram("min", "%!PS")).result, RC_OK);
+}
+
+TEST_F(PostScriptSiblingTest, ChecksItsArguments) {
+    EXPECT_EQ(module_.info(nullptr), RC_BAD_PARAMETER);
+    EXPECT_EQ(module_.load(nullptr), RC_BAD_PARAMETER);
+    ASSERT_NE(module_.save, nullptr);
+    EXPECT_EQ(module_.save(nullptr), RC_BAD_PARAMETER);
+    FilterSaveParams save{};
+    EXPECT_EQ(module_.save(&save), RC_BAD_FORMAT);
+
+    const std::string path = corpusFile("zero_bb.eps");
+    for (LoadOptions options :
+         {LoadOptions{0, -1, 0}, LoadOptions{0, 100000, 0}, LoadOptions{0, 0, -1}}) {
+        LoadControls controls;
+        controls.options = &options;
+        EXPECT_EQ(probeFile(module_, path, &options).result, RC_BAD_PARAMETER);
+        EXPECT_EQ(loadFile(module_, path, controls).result, RC_BAD_PARAMETER);
+    }
+    kernelTestFailOpen(1);
+    EXPECT_EQ(loadFile(module_, path).result, RC_OPEN_FAILED);
+    EXPECT_EQ(loadFile(module_, dir_.path("missing.eps")).result, RC_OPEN_FAILED);
+    kernelTestShortRead(1);
+    EXPECT_EQ(loadFile(module_, path).result, RC_READ_FAILED);
+}
+
+} // namespace
+} // namespace siblingtest
