@@ -29,14 +29,18 @@ bool isRegularFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Loads one module file into its slot; a failure leaves the slot unloaded with the reason.
+// Notes whether the module file is there; a missing one gets its reason at once.
+bool findSlot(FilterChainSlot& slot, const std::string& directory) {
+    slot.present = isRegularFile(directory + "/" + slot.fileName) ? 1 : 0;
+    if (slot.present != 1)
+        copyText(slot.message, sizeof slot.message, "not in the filter directory");
+    return slot.present == 1;
+}
+
+// Loads one present module file into its slot; a failure leaves the slot unloaded with the
+// reason.
 void openSlot(FilterChainSlot& slot, const std::string& directory) {
     const std::string path = directory + "/" + slot.fileName;
-    slot.present = isRegularFile(path) ? 1 : 0;
-    if (slot.present != 1) {
-        copyText(slot.message, sizeof slot.message, "not in the filter directory");
-        return;
-    }
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         copyText(slot.message, sizeof slot.message, dlerror());
@@ -52,6 +56,15 @@ void openSlot(FilterChainSlot& slot, const std::string& directory) {
     slot.info = info;
     slot.load = reinterpret_cast<FilterLoadEntry>(dlsym(module, "fltLoad"));
     slot.save = reinterpret_cast<FilterSaveEntry>(dlsym(module, "fltSave"));
+}
+
+// A sibling slot is loaded the first time the chain needs it: present, not loaded, and no reason
+// noted yet.
+void openSlotOnFirstUse(FilterChain* chain, int32_t index) {
+    FilterChainSlot& slot = chain->slots[index];
+    if (slot.present != 1 || slot.module != nullptr || slot.message[0] != 0)
+        return;
+    openSlot(slot, chain->directory);
 }
 
 } // namespace
@@ -70,11 +83,22 @@ int32_t filterChainOpen(FilterChain* chain, const char* directory) {
         return RC_BAD_PARAMETER;
     }
     // The EPS module comes first: without it the chain is of no use, and nothing else is loaded.
-    openSlot(chain->slots[FILTER_CHAIN_EPS_SLOT], directory);
-    if (chain->slots[FILTER_CHAIN_EPS_SLOT].module == nullptr)
+    FilterChainSlot& eps = chain->slots[FILTER_CHAIN_EPS_SLOT];
+    if (findSlot(eps, directory))
+        openSlot(eps, directory);
+    if (eps.module == nullptr)
         return RC_OPEN_FAILED;
-    for (int32_t i = 1; i < FILTER_CHAIN_SLOTS; ++i)
-        openSlot(chain->slots[i], directory);
+    // The siblings wait until a file the EPS module refuses needs them: saving and every file the
+    // EPS module serves never load them, and loading the PostScript filter alone brings in
+    // Ghostscript, some 20 ms of every run of the tool.
+    // A directory too long to keep has its siblings loaded now.
+    const bool kept = std::strlen(directory) < sizeof chain->directory;
+    if (kept)
+        copyText(chain->directory, sizeof chain->directory, directory);
+    for (int32_t i = 1; i < FILTER_CHAIN_SLOTS; ++i) {
+        if (findSlot(chain->slots[i], directory) && !kept)
+            openSlot(chain->slots[i], directory);
+    }
     return RC_OK;
 }
 
@@ -101,6 +125,7 @@ int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName, LoadOptio
     if (handle == KERNEL_NO_HANDLE)
         return probe->result;
     for (int32_t i = 0; i < FILTER_CHAIN_SLOTS; ++i) {
+        openSlotOnFirstUse(chain, i);
         FilterChainSlot& slot = chain->slots[i];
         if (slot.info == nullptr)
             continue;

@@ -2,8 +2,10 @@
  * recognise a file, then used to load it; saving goes through the EPS module.
  *
  * Modules are tried in a fixed order: the EPS module first, then the TIFF, WMF and PostScript
- * filters. A module file that is missing is left out; one that is present but cannot be loaded,
- * or lacks fltInfo, is left out too and its loader message kept. Not thread-safe: one chain is
+ * filters. The EPS module is loaded when the chain is opened; each other module the first time a
+ * probe reaches it, that is, when the modules before it have refused a file. A module file that
+ * is missing is left out; one that is present but cannot be loaded, or lacks fltInfo, is left out
+ * too and its loader message kept. Not thread-safe: one chain is
  * used by one thread, as the filters themselves expect. */
 #ifndef HOST_FILTER_CHAIN_H
 #define HOST_FILTER_CHAIN_H
@@ -21,6 +23,7 @@ extern "C" {
 #define FILTER_CHAIN_POSTSCRIPT_SLOT 3
 #define FILTER_CHAIN_NAME_CHARS 32
 #define FILTER_CHAIN_MESSAGE_CHARS 512
+#define FILTER_CHAIN_DIRECTORY_CHARS 4096
 /* The read buffer size handed to fltLoad. */
 #define FILTER_CHAIN_LOAD_BUFFER (64 * 1024)
 
@@ -31,11 +34,13 @@ typedef struct FilterChainSlot {
     FilterInfoEntry info;                     /* null when not loaded */
     FilterLoadEntry load;                     /* may be null in a loaded module */
     FilterSaveEntry save;                     /* may be null in a loaded module */
-    char message[FILTER_CHAIN_MESSAGE_CHARS]; /* why a present module was not loaded */
+    char message[FILTER_CHAIN_MESSAGE_CHARS]; /* why a present module was not loaded; empty
+                                                 while it has not been tried yet */
 } FilterChainSlot;
 
 typedef struct FilterChain {
-    FilterChainSlot slots[FILTER_CHAIN_SLOTS]; /* in the order they are asked */
+    FilterChainSlot slots[FILTER_CHAIN_SLOTS];    /* in the order they are asked */
+    char directory[FILTER_CHAIN_DIRECTORY_CHARS]; /* where the modules not yet loaded are */
 } FilterChain;
 
 /* What filterChainProbe found. */
@@ -45,7 +50,8 @@ typedef struct FilterProbe {
     FileInfoRecord fileInfo; /* the accepting module's record; else the EPS module's */
 } FilterProbe;
 
-/* Loads the modules of directory (UTF-8). RC_OK when at least the EPS module is loaded;
+/* Loads the EPS module of directory (UTF-8) and notes which other module files are there.
+ * RC_OK when the EPS module is loaded;
  * otherwise RC_OPEN_FAILED with the reason in slots[0].message and nothing left loaded. The
  * record is filled in every case and may be handed to filterChainClose. */
 OBRILK_API int32_t filterChainOpen(FilterChain* chain, const char* directory);
@@ -54,9 +60,9 @@ OBRILK_API int32_t filterChainOpen(FilterChain* chain, const char* directory);
  * siblings. The record is cleared. */
 OBRILK_API void filterChainClose(FilterChain* chain);
 
-/* Opens fileName for reading, asks each loaded module's fltInfo in turn with a zeroed record
- * and the given options (may be null), keeps the first that answers RC_OK, closes the file.
- * Returns probe->result. */
+/* Opens fileName for reading, asks each module's fltInfo in turn (loading the module first if
+ * it has not been tried yet) with a zeroed record and the given options (may be null), keeps the
+ * first that answers RC_OK, closes the file. Returns probe->result. */
 OBRILK_API int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName,
                                     LoadOptions* loadOptions, FilterProbe* probe);
 
