@@ -78,11 +78,20 @@ int32_t takeLastWord(const char* text, int32_t length, char* word) {
 
 // Walks the statement from its last word towards its first, replacing a defined name by what
 // it stands for, until "image" or "colorimage" is the last word.
+//
+// The samples begin right after the word that runs the image, and the file position is the
+// end of the statement, so only the statement's own last word may lead to the operator:
+// words dropped from the text of a definition are fine ('dopic' stands for '... image
+// grestore'), but when the file's statement goes on after the operator, the samples are not
+// where the statement ends. That happens with data on the operator's line, and with a data
+// source such as '/ASCIIHexDecode filter' whose slash joins the following data lines to the
+// statement until a "def" among the digits closes it.
 Search findOperator(TextProbe& probe) {
     char* const text = probe.statement;
     char* const word = probe.currentWord;
     beginSearch(probe);
     auto length = static_cast<int32_t>(std::strlen(text));
+    bool expanded = false;
     for (;;) {
         const int32_t lastStart = takeLastWord(text, length, word);
         if (isWord(word, "image")) {
@@ -105,9 +114,10 @@ Search findOperator(TextProbe& probe) {
             if (isWord(word, "image"))
                 probe.operandOffset = 1;
             length = static_cast<int32_t>(std::strlen(text));
+            expanded = true;
             continue;
         }
-        if (lastStart == 0)
+        if (lastStart == 0 || !expanded)
             return Search::notFound;
         length = lastStart - 1; // drop the last word and the blank before it
         text[length] = 0;
