@@ -37,7 +37,9 @@ struct PreviewCase {
     int32_t resolution;
 };
 
-void PrintTo(const PreviewCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PreviewCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const PreviewCase kPreviewCases[] = {
     {"Colour72dpi", "", 61, 43, 24, "ppmraw", 72},

@@ -154,7 +154,13 @@ Load loadFile(const std::string& path, const LoadControl& control) {
     params.bufferSize = 4096;
     params.fileInfo = &probe.info;
     kernelTestSetTrace(countInitBitmap, reinterpret_cast<uintptr_t>(&load.initBitmapCalls));
+    if (control.shortReadAt != 0)
+        kernelTestShortRead(control.shortReadAt);
+    if (control.failAllocationAt != 0)
+        kernelTestFailAllocation(control.failAllocationAt);
     load.result = sibling().load(&params);
+    kernelTestShortRead(0);
+    kernelTestFailAllocation(0);
     kernelTestSetTrace(nullptr, 0);
     load.viewPerspective = bitmap.viewPerspective;
     load.colorOrder = bitmap.colorOrder;

@@ -46,7 +46,9 @@ Probe probeFile(const std::string& path);
 struct LoadControl {
     int32_t stopAtCall = 0; // 1 = the first call returns stopResult; 0 = never
     int32_t stopResult = RC_FAILURE;
-    bool presetStorage = false; // give the bitmap storage (flag bit 0) before the load
+    bool presetStorage = false;   // give the bitmap storage (flag bit 0) before the load
+    int32_t shortReadAt = 0;      // kernelTestShortRead(n) just before fltLoad; 0 = none
+    int32_t failAllocationAt = 0; // kernelTestFailAllocation(n) just before fltLoad; 0 = none
 };
 
 // What a load did: its result, the rows by index, and every callback's arguments.
