@@ -19,7 +19,7 @@ struct WordCase {
     const char* word; // the destination afterwards; it starts as "unchanged"
 };
 
-TEST(PickWord, PicksWordsByNumberAndTheLastWord) {
+TEST(TextPickWord, PicksWordsByNumberAndTheLastWord) {
     const std::vector<WordCase> cases = {
         {"abc def", 1, 1, "abc"},
         {"abc def", 2, 1, "def"},
@@ -46,13 +46,13 @@ TEST(PickWord, PicksWordsByNumberAndTheLastWord) {
     }
 }
 
-TEST(PickWord, MissingTextOrBuffer) {
+TEST(TextPickWord, MissingTextOrBuffer) {
     char word[kWordCapacity + 1];
     EXPECT_EQ(pickWord(nullptr, word, 1), RC_BAD_PARAMETER);
     EXPECT_EQ(pickWord("abc", nullptr, 1), RC_BAD_PARAMETER);
 }
 
-TEST(PickWord, CutsLongWordsToTheBuffer) {
+TEST(TextPickWord, CutsLongWordsToTheBuffer) {
     const std::string longWord(150, 'w');
     const std::string text = "a " + longWord;
     char word[kWordCapacity + 2];
@@ -64,7 +64,7 @@ TEST(PickWord, CutsLongWordsToTheBuffer) {
     EXPECT_EQ(word[kWordCapacity + 1], 'X');
 }
 
-class DefinitionTableTest : public TextTest {
+class TextDefinitionTable : public TextTest {
   protected:
     void SetUp() override {
         TextTest::SetUp();
@@ -86,7 +86,7 @@ class DefinitionTableTest : public TextTest {
     DefinitionTable table_;
 };
 
-TEST_F(DefinitionTableTest, EntriesKeepNameAndValue) {
+TEST_F(TextDefinitionTable, EntriesKeepNameAndValue) {
     struct Case {
         const char* statement;
         const char* cut; // the caller's buffer afterwards
@@ -110,7 +110,7 @@ TEST_F(DefinitionTableTest, EntriesKeepNameAndValue) {
     EXPECT_STREQ(table_.defAlias, "");
 }
 
-TEST_F(DefinitionTableTest, FirstDefinitionOfANameWins) {
+TEST_F(TextDefinitionTable, FirstDefinitionOfANameWins) {
     (void)add("/x 1 def");
     (void)add("/xy 3 def");
     (void)add("/x 2 def");
@@ -121,7 +121,7 @@ TEST_F(DefinitionTableTest, FirstDefinitionOfANameWins) {
     EXPECT_EQ(findDefinition(&table_, "x "), nullptr);
 }
 
-TEST_F(DefinitionTableTest, AbbreviationOfBindDefBecomesTheAlias) {
+TEST_F(TextDefinitionTable, AbbreviationOfBindDefBecomesTheAlias) {
     (void)add("/bd bind def bind def");
     EXPECT_EQ(lastEntry(), "bd def");
     EXPECT_STREQ(table_.defAlias, "bd");
@@ -133,14 +133,14 @@ TEST_F(DefinitionTableTest, AbbreviationOfBindDefBecomesTheAlias) {
     EXPECT_STREQ(findDefinition(&table_, "bd"), "bd def");
 }
 
-TEST_F(DefinitionTableTest, LongAbbreviationIsKeptWhole) {
+TEST_F(TextDefinitionTable, LongAbbreviationIsKeptWhole) {
     const std::string name = "bindandthendefine"; // 17 characters
     (void)add("/" + name + " bind def bind def");
     EXPECT_EQ(lastEntry(), name + " def");
     EXPECT_EQ(std::string(table_.defAlias), name);
 }
 
-TEST_F(DefinitionTableTest, LongNamesAreCutAlikeWhenRecordedAndLookedUp) {
+TEST_F(TextDefinitionTable, LongNamesAreCutAlikeWhenRecordedAndLookedUp) {
     const std::string name(120, 'n');
     (void)add("/" + name + " 5 def");
     char word[kWordCapacity + 1];
@@ -153,7 +153,7 @@ TEST_F(DefinitionTableTest, LongNamesAreCutAlikeWhenRecordedAndLookedUp) {
     EXPECT_EQ(findDefinition(&table_, name.c_str()), entry);
 }
 
-TEST_F(DefinitionTableTest, The501stDefinitionIsIgnored) {
+TEST_F(TextDefinitionTable, The501stDefinitionIsIgnored) {
     for (int i = 0; i < kMaxDefinitions; ++i)
         (void)add("/d" + std::to_string(i) + " " + std::to_string(i) + " def");
     const int32_t live = kernelTestLiveAllocations();
@@ -166,7 +166,7 @@ TEST_F(DefinitionTableTest, The501stDefinitionIsIgnored) {
     EXPECT_STREQ(findDefinition(&table_, "d499"), "d499 499");
 }
 
-TEST_F(DefinitionTableTest, FailedAllocationAddsNothing) {
+TEST_F(TextDefinitionTable, FailedAllocationAddsNothing) {
     (void)add("/a 1 def");
     std::vector<char> buffer(kStatementCapacity + 1, 0);
     std::strcpy(buffer.data(), "/b bind def bind def");
@@ -176,7 +176,7 @@ TEST_F(DefinitionTableTest, FailedAllocationAddsNothing) {
     EXPECT_STREQ(table_.defAlias, "");
 }
 
-TEST_F(DefinitionTableTest, ReleaseFreesEveryEntry) {
+TEST_F(TextDefinitionTable, ReleaseFreesEveryEntry) {
     const int32_t live = kernelTestLiveAllocations();
     (void)add("/a 1 def");
     (void)add("/bd bind def bind def");

@@ -15,7 +15,7 @@ using text_test::HexImage;
 using text_test::HexSpelling;
 using text_test::LoadOutcome;
 
-class HexDecoderTest : public text_test::TextTest {
+class TextHexDecoder : public text_test::TextTest {
   protected:
     void SetUp() override {
         TextTest::SetUp();
@@ -45,7 +45,7 @@ class HexDecoderTest : public text_test::TextTest {
     std::string path_;
 };
 
-TEST_F(HexDecoderTest, WritersExampleGivesItsRowsInOrder) {
+TEST_F(TextHexDecoder, WritersExampleGivesItsRowsInOrder) {
     const LoadOutcome outcome = load(text_test::kExampleFile);
     ASSERT_EQ(outcome.result, RC_OK);
     ASSERT_EQ(outcome.rows.size(), 3u);
@@ -72,9 +72,9 @@ void PrintTo(const DepthCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class DepthTest : public HexDecoderTest, public testing::WithParamInterface<DepthCase> {};
+class TextHexDepth : public TextHexDecoder, public testing::WithParamInterface<DepthCase> {};
 
-TEST_P(DepthTest, DecodesRowsAndSetsThePalette) {
+TEST_P(TextHexDepth, DecodesRowsAndSetsThePalette) {
     const DepthCase& c = GetParam();
     const HexImage image = text_test::makeImage(c.width, 4, c.bitsPerSample, c.components, 7);
     const LoadOutcome outcome = load(text_test::hexEpsText(image));
@@ -96,7 +96,7 @@ TEST_P(DepthTest, DecodesRowsAndSetsThePalette) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, DepthTest,
+INSTANTIATE_TEST_SUITE_P(TextDepths, TextHexDepth,
                          testing::Values(DepthCase{"bits1", 10, 1, 1, 1, 2, 255},
                                          DepthCase{"bits1wide", 17, 1, 1, 1, 2, 255},
                                          DepthCase{"bits4", 5, 4, 1, 4, 16, 240},
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, DepthTest,
                              return std::string(info.param.name);
                          });
 
-TEST_F(HexDecoderTest, SpellingsOfTheSamplesDecodeAlike) {
+TEST_F(TextHexDecoder, SpellingsOfTheSamplesDecodeAlike) {
     struct Spelling {
         const char* name;
         HexSpelling spelling;
@@ -143,7 +143,7 @@ TEST_F(HexDecoderTest, SpellingsOfTheSamplesDecodeAlike) {
     }
 }
 
-TEST_F(HexDecoderTest, EveryReadBufferSizeDecodesTheSameRows) {
+TEST_F(TextHexDecoder, EveryReadBufferSizeDecodesTheSameRows) {
     HexSpelling spelling;
     spelling.digitsPerLine = 9;
     const HexImage image = text_test::makeImage(13, 6, 8, 1, 3);
@@ -156,7 +156,7 @@ TEST_F(HexDecoderTest, EveryReadBufferSizeDecodesTheSameRows) {
     }
 }
 
-TEST_F(HexDecoderTest, ReadsTheSamplesInBlocksOfTheBufferSize) {
+TEST_F(TextHexDecoder, ReadsTheSamplesInBlocksOfTheBufferSize) {
     // 2 rows of 3 bytes: the prologue, then 12 digits and a line end per row on one line.
     const HexImage image = text_test::makeImage(6, 2, 8, 1, 5);
     HexSpelling spelling;
@@ -182,7 +182,7 @@ TEST_F(HexDecoderTest, ReadsTheSamplesInBlocksOfTheBufferSize) {
     }
 }
 
-TEST_F(HexDecoderTest, SamplesThatEndEarlyDeliverTheCompleteRowsAndFail) {
+TEST_F(TextHexDecoder, SamplesThatEndEarlyDeliverTheCompleteRowsAndFail) {
     const HexImage image = text_test::makeImage(5, 4, 8, 1, 9); // 10 digits a row
     HexSpelling spelling;
     spelling.trailer = "";
@@ -200,7 +200,7 @@ TEST_F(HexDecoderTest, SamplesThatEndEarlyDeliverTheCompleteRowsAndFail) {
     }
 }
 
-TEST_F(HexDecoderTest, CallbackResultEndsTheLoad) {
+TEST_F(TextHexDecoder, CallbackResultEndsTheLoad) {
     const LoadOutcome outcome = load(text_test::kExampleFile, 4096, 1, RC_WRITE_FAILED);
     EXPECT_EQ(outcome.result, RC_WRITE_FAILED);
     EXPECT_EQ(outcome.rows.size(), 2u);
@@ -209,7 +209,7 @@ TEST_F(HexDecoderTest, CallbackResultEndsTheLoad) {
     EXPECT_EQ(zero.rows.size(), 1u);
 }
 
-TEST_F(HexDecoderTest, DepthItCannotServeTouchesNothing) {
+TEST_F(TextHexDecoder, DepthItCannotServeTouchesNothing) {
     const std::string text =
         "%!PS-Adobe-3.0 EPSF-3.0\r\n4 2 2 [4 0 0 -2 0 2] {} image\r\nAB\r\nCD\r\n";
     path_ = scratchFile(text);
@@ -226,7 +226,7 @@ TEST_F(HexDecoderTest, DepthItCannotServeTouchesNothing) {
     EXPECT_EQ(bitmap_.colorOrder, 2);
 }
 
-TEST_F(HexDecoderTest, BitmapWithStorageKeepsIt) {
+TEST_F(TextHexDecoder, BitmapWithStorageKeepsIt) {
     ASSERT_EQ(kernelInitBitmap(&bitmap_, bitmap_.recordSize, 6, 3, 8), RC_OK);
     const uint8_t* pixels = bitmap_.pixels;
     const LoadOutcome outcome = load(text_test::kExampleFile);
@@ -235,7 +235,7 @@ TEST_F(HexDecoderTest, BitmapWithStorageKeepsIt) {
     EXPECT_EQ(bitmap_.pixels[2 * bitmap_.rowStride + 4], 0xFF);
 }
 
-TEST_F(HexDecoderTest, PaletteIsSetOnlyWhenTheBitmapHasEntries) {
+TEST_F(TextHexDecoder, PaletteIsSetOnlyWhenTheBitmapHasEntries) {
     const HexImage image = text_test::makeImage(3, 2, 8, 3, 1);
     const std::string text = text_test::hexEpsText(image);
     int setPalette = 0;
@@ -262,7 +262,7 @@ TEST_F(HexDecoderTest, PaletteIsSetOnlyWhenTheBitmapHasEntries) {
     kernelTestSetTrace(nullptr, 0);
 }
 
-TEST_F(HexDecoderTest, ColourOrderKeepsZeroOrOne) {
+TEST_F(TextHexDecoder, ColourOrderKeepsZeroOrOne) {
     for (const auto& [given, kept] : {std::pair{0, 0}, {1, 1}, {2, 0}, {-1, 0}}) {
         kernelFreeBitmap(&bitmap_);
         bitmap_.colorOrder = given;
@@ -271,7 +271,7 @@ TEST_F(HexDecoderTest, ColourOrderKeepsZeroOrOne) {
     }
 }
 
-TEST_F(HexDecoderTest, FileThatNoLongerProbesDeliversNoRow) {
+TEST_F(TextHexDecoder, FileThatNoLongerProbesDeliversNoRow) {
     path_ = scratchFile(text_test::kExampleFile);
     info_ = text_test::probeFile(path_).info;
     ASSERT_EQ(info_.format, FMT_EPS_HEXIMAGE);
@@ -282,7 +282,7 @@ TEST_F(HexDecoderTest, FileThatNoLongerProbesDeliversNoRow) {
     EXPECT_EQ(bitmap_.pixels, nullptr);
 }
 
-TEST_F(HexDecoderTest, SizesTooLargeForARowAreRefusedBeforeAnythingIsSetUp) {
+TEST_F(TextHexDecoder, SizesTooLargeForARowAreRefusedBeforeAnythingIsSetUp) {
     struct Huge {
         const char* statement;
         int32_t bitsPerPixel;
@@ -312,7 +312,7 @@ TEST_F(HexDecoderTest, SizesTooLargeForARowAreRefusedBeforeAnythingIsSetUp) {
     }
 }
 
-TEST_F(HexDecoderTest, MissingPiecesOfTheBlock) {
+TEST_F(TextHexDecoder, MissingPiecesOfTheBlock) {
     path_ = scratchFile(text_test::kExampleFile);
     info_ = text_test::probeFile(path_).info;
     const std::u16string name = text_test::wide(path_);

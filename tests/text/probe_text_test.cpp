@@ -11,6 +11,7 @@
 namespace {
 
 using text_test::TextTest;
+using TextProbeFile = text_test::TextTest;
 
 const std::string kHeader = "%!PS-Adobe-3.0 EPSF-3.0\r\n";
 
@@ -119,9 +120,9 @@ const std::vector<ProbeCase> kProbeCases = {
     {"bits per sample not a number", "5 6 x image\r\n", RC_FAILURE, 5, 6, 0, 0, -1},
 };
 
-class ProbeTextTest : public TextTest, public testing::WithParamInterface<ProbeCase> {};
+class TextProbe : public TextTest, public testing::WithParamInterface<ProbeCase> {};
 
-TEST_P(ProbeTextTest, FillsTheRecord) {
+TEST_P(TextProbe, FillsTheRecord) {
     const ProbeCase& c = GetParam();
     const text_test::InfoOutcome outcome = text_test::probeFile(scratchFile(kHeader + c.text));
     EXPECT_EQ(outcome.result, c.result);
@@ -136,7 +137,7 @@ TEST_P(ProbeTextTest, FillsTheRecord) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ProbeTextTest, testing::ValuesIn(kProbeCases),
+INSTANTIATE_TEST_SUITE_P(TextProbeCases, TextProbe, testing::ValuesIn(kProbeCases),
                          [](const testing::TestParamInfo<ProbeCase>& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ProbeTextTest, testing::ValuesIn(kProbeCases),
                              return name;
                          });
 
-TEST_F(TextTest, WritersFileLeavesThePositionAtTheSamples) {
+TEST_F(TextProbeFile, WritersFileLeavesThePositionAtTheSamples) {
     const text_test::InfoOutcome outcome =
         text_test::probeFile(scratchFile(text_test::kExampleFile));
     EXPECT_EQ(outcome.result, RC_OK);
@@ -158,7 +159,7 @@ TEST_F(TextTest, WritersFileLeavesThePositionAtTheSamples) {
     EXPECT_EQ(outcome.position, static_cast<int32_t>(text_test::examplePrologueLength()));
 }
 
-TEST_F(TextTest, ProbeTouchesNoOtherField) {
+TEST_F(TextProbeFile, ProbeTouchesNoOtherField) {
     FileInfoRecord info{};
     std::memset(&info, 0x5A, sizeof info);
     const std::u16string name = text_test::wide(scratchFile(text_test::kExampleFile));
@@ -172,7 +173,7 @@ TEST_F(TextTest, ProbeTouchesNoOtherField) {
     EXPECT_EQ(info.compression[5], 0x5A5A);
 }
 
-TEST_F(TextTest, ContainerProbeRefusesWhatItCannotRead) {
+TEST_F(TextProbeFile, ContainerProbeRefusesWhatItCannotRead) {
     FileInfoRecord info{};
     EXPECT_EQ(fltInfo(nullptr), RC_BAD_PARAMETER);
     FilterInfoParams noRecord{0, nullptr, nullptr};
@@ -192,7 +193,7 @@ TEST_F(TextTest, ContainerProbeRefusesWhatItCannotRead) {
     }
 }
 
-TEST_F(TextTest, ProbeStartsFromTheBeginningWhereverTheFileStands) {
+TEST_F(TextProbeFile, ProbeStartsFromTheBeginningWhereverTheFileStands) {
     const std::u16string name = text_test::wide(scratchFile(text_test::kExampleFile));
     const KernelHandle handle = kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
     (void)kernelSeek(handle, 0, KERNEL_SEEK_END);

@@ -9,7 +9,7 @@
 
 namespace {
 
-class ResourceTest : public text_test::TextTest {
+class TextResources : public text_test::TextTest {
   protected:
     void SetUp() override {
         TextTest::SetUp();
@@ -68,7 +68,7 @@ std::vector<std::vector<uint8_t>> exampleRows() {
 // The header line's bytes, each a one-byte read of its own.
 const int32_t kHeaderLineReads = static_cast<int32_t>(std::strlen("%!PS-Adobe-3.0 EPSF-3.0\r\n"));
 
-TEST_F(ResourceTest, EveryAllocationFailingDuringInfo) {
+TEST_F(TextResources, EveryAllocationFailingDuringInfo) {
     int32_t allocations = 0;
     {
         const std::u16string name = text_test::wide(path_);
@@ -91,7 +91,7 @@ TEST_F(ResourceTest, EveryAllocationFailingDuringInfo) {
     }
 }
 
-TEST_F(ResourceTest, EveryAllocationFailingDuringLoad) {
+TEST_F(TextResources, EveryAllocationFailingDuringLoad) {
     FileInfoRecord info = text_test::probeFile(path_).info;
     kernelTestReset();
     ASSERT_EQ(text_test::loadFile(path_, &info, &bitmap_, 16).result, RC_OK);
@@ -120,7 +120,7 @@ int32_t expectedProbeResult(int32_t n, int32_t probeReads) {
     return n <= probeReads ? RC_FAILURE : RC_OK;
 }
 
-TEST_F(ResourceTest, EveryReadShortDuringInfo) {
+TEST_F(TextResources, EveryReadShortDuringInfo) {
     const std::u16string name = text_test::wide(path_);
     const KernelHandle handle = kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
     FileInfoRecord clean{};
@@ -143,7 +143,7 @@ TEST_F(ResourceTest, EveryReadShortDuringInfo) {
     }
 }
 
-TEST_F(ResourceTest, EveryReadShortDuringLoad) {
+TEST_F(TextResources, EveryReadShortDuringLoad) {
     FileInfoRecord info = text_test::probeFile(path_).info;
     kernelTestReset();
     (void)text_test::probeFile(path_);

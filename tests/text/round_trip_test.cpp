@@ -10,7 +10,7 @@
 
 namespace {
 
-class RoundTripTest : public text_test::TextTest {
+class TextRoundTrip : public text_test::TextTest {
   protected:
     void TearDown() override {
         kernelFreeBitmap(&source_);
@@ -61,7 +61,7 @@ std::vector<uint32_t> expectedFlags(size_t rows) {
     return flags;
 }
 
-TEST_F(RoundTripTest, GreyPicturesComeBackUnchanged) {
+TEST_F(TextRoundTrip, GreyPicturesComeBackUnchanged) {
     for (const int32_t width : {1, 2, 7, 59, 60, 61, 640, 4000}) {
         for (const int32_t height : {1, 2, 5}) {
             const text_test::HexImage image =
@@ -86,13 +86,13 @@ TEST_F(RoundTripTest, GreyPicturesComeBackUnchanged) {
     }
 }
 
-TEST_F(RoundTripTest, OneRowPictureGetsFirstAndLastFlags) {
+TEST_F(TextRoundTrip, OneRowPictureGetsFirstAndLastFlags) {
     const text_test::LoadOutcome outcome = load(save({{1, 2, 3}}, 3, VIEW_TOP_DOWN));
     ASSERT_EQ(outcome.result, RC_OK);
     EXPECT_EQ(outcome.flags, std::vector<uint32_t>{15});
 }
 
-TEST_F(RoundTripTest, BottomUpPictureComesBackTopRowFirst) {
+TEST_F(TextRoundTrip, BottomUpPictureComesBackTopRowFirst) {
     const text_test::HexImage image = text_test::makeImage(61, 4, 8, 1, 2);
     const text_test::LoadOutcome outcome = load(save(image.rows, 61, VIEW_BOTTOM_UP));
     ASSERT_EQ(outcome.result, RC_OK);
@@ -101,7 +101,7 @@ TEST_F(RoundTripTest, BottomUpPictureComesBackTopRowFirst) {
     EXPECT_EQ(loaded_.viewPerspective, VIEW_TOP_DOWN);
 }
 
-TEST_F(RoundTripTest, WriterMakesTheExampleFile) {
+TEST_F(TextRoundTrip, WriterMakesTheExampleFile) {
     std::vector<std::vector<uint8_t>> rows;
     for (const auto& row : text_test::kExampleRows)
         rows.emplace_back(row, row + 6);

@@ -101,9 +101,9 @@ void PrintTo(const ReaderCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class StatementReaderTest : public TextTest, public testing::WithParamInterface<ReaderCase> {};
+class TextStatementReader : public TextTest, public testing::WithParamInterface<ReaderCase> {};
 
-TEST_P(StatementReaderTest, YieldsStatementsAndPositions) {
+TEST_P(TextStatementReader, YieldsStatementsAndPositions) {
     const ReaderCase& c = GetParam();
     const std::u16string name = text_test::wide(scratchFile(c.input));
     const KernelHandle handle = kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
@@ -121,7 +121,7 @@ TEST_P(StatementReaderTest, YieldsStatementsAndPositions) {
     (void)kernelClose(handle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, StatementReaderTest, testing::ValuesIn(kReaderCases),
+INSTANTIATE_TEST_SUITE_P(TextReaderCases, TextStatementReader, testing::ValuesIn(kReaderCases),
                          [](const testing::TestParamInfo<ReaderCase>& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, StatementReaderTest, testing::ValuesIn(kReaderCa
                              return name;
                          });
 
-class StatementReaderLimits : public TextTest {
+class TextStatementReaderLimits : public TextTest {
   protected:
     KernelHandle open(const std::string& contents) {
         name_ = text_test::wide(scratchFile(contents));
@@ -139,7 +139,7 @@ class StatementReaderLimits : public TextTest {
     std::u16string name_;
 };
 
-TEST_F(StatementReaderLimits, RefusesTheByteAfter4998Letters) {
+TEST_F(TextStatementReaderLimits, RefusesTheByteAfter4998Letters) {
     const KernelHandle handle = open(std::string(5000, 'a') + "\n");
     char statement[kStatementCapacity + 1];
     EXPECT_EQ(readStatement(handle, statement, ""), -1);
@@ -148,7 +148,7 @@ TEST_F(StatementReaderLimits, RefusesTheByteAfter4998Letters) {
     (void)kernelClose(handle);
 }
 
-TEST_F(StatementReaderLimits, LastByteMayStoreThreeCharactersWithinTheBuffer) {
+TEST_F(TextStatementReaderLimits, LastByteMayStoreThreeCharactersWithinTheBuffer) {
     // 4997 characters stored, then a blank, a slash and a letter arrive in one step.
     const KernelHandle handle = open("/" + std::string(4996, 'a') + " /b\n");
     char statement[kStatementCapacity + 2];
@@ -160,7 +160,7 @@ TEST_F(StatementReaderLimits, LastByteMayStoreThreeCharactersWithinTheBuffer) {
     (void)kernelClose(handle);
 }
 
-TEST_F(StatementReaderLimits, ZeroByteIsStoredAndCounts) {
+TEST_F(TextStatementReaderLimits, ZeroByteIsStoredAndCounts) {
     const KernelHandle handle = open(std::string("ab\0cd\n", 6));
     char statement[kStatementCapacity + 1];
     EXPECT_EQ(readStatement(handle, statement, ""), 1);
@@ -168,7 +168,7 @@ TEST_F(StatementReaderLimits, ZeroByteIsStoredAndCounts) {
     (void)kernelClose(handle);
 }
 
-TEST_F(StatementReaderLimits, BadParametersReadNothing) {
+TEST_F(TextStatementReaderLimits, BadParametersReadNothing) {
     const KernelHandle handle = open("abc\n");
     char statement[kStatementCapacity + 1] = "unchanged";
     kernelTestReset();
@@ -179,7 +179,7 @@ TEST_F(StatementReaderLimits, BadParametersReadNothing) {
     (void)kernelClose(handle);
 }
 
-TEST_F(StatementReaderLimits, ReadsOneByteAtATimeAndStepsBackAfterTheLookAhead) {
+TEST_F(TextStatementReaderLimits, ReadsOneByteAtATimeAndStepsBackAfterTheLookAhead) {
     const KernelHandle handle = open("/x 5 def q\n");
     char statement[kStatementCapacity + 1];
     kernelTestReset();
