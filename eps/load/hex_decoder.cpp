@@ -169,11 +169,16 @@ uint32_t rowFlags(int32_t rowIndex, int32_t height) {
 // Decodes and delivers every row. RC_OK, RC_READ_FAILED when the text ends early, or the
 // first callback result that is not RC_OK.
 int32_t deliverRows(const FilterLoadParams& params, SampleText& text, uint8_t* row, size_t rowBytes,
-                    int32_t height) {
+                    size_t rowBufferBytes, int32_t height) {
     refill(text);
     for (int32_t rowIndex = 0; rowIndex < height; ++rowIndex) {
         if (!decodeRow(text, row, rowBytes))
             return RC_READ_FAILED; // no partial row is delivered
+        // A row sink that copies the bitmap's (possibly wider) row sees zeros past the samples.
+        // They are cleared once the text has held a whole row, so that a file that claims a
+        // huge width but holds no samples does not make us touch all of the buffer.
+        if (rowIndex == 0)
+            std::memset(row + rowBytes, 0, rowBufferBytes - rowBytes);
         const int32_t result =
             params.rowCallback(params.fileInfo, params.bitmap, row, rowFlags(rowIndex, height),
                                rowIndex, 1, params.userData);
@@ -232,12 +237,10 @@ int32_t decodeHexImage(FilterLoadParams* params, FileInfoRecord* fileInfo) {
         (void)kernelClose(file);
         return RC_NO_MEMORY;
     }
-    // A row sink that copies the bitmap's (possibly wider) row sees zeros past the samples.
-    std::memset(rowBuffer, 0, static_cast<size_t>(rowBufferSize));
-
     SampleText text{file, readBuffer, bufferSize, 0, 0};
-    const int32_t result = deliverRows(*params, text, rowBuffer,
-                                       static_cast<size_t>(layout.rowBytes), fileInfo->height);
+    const int32_t result =
+        deliverRows(*params, text, rowBuffer, static_cast<size_t>(layout.rowBytes),
+                    static_cast<size_t>(rowBufferSize), fileInfo->height);
     kernelFree(readBuffer);
     kernelFree(rowBuffer);
     (void)kernelClose(file);
