@@ -19,6 +19,7 @@ void readDeviceBitmap(wmfAPI* api, wmfBMP_Read_t* read) {
         return; // wmf_malloc has set the error
     bitmap->width = layout.width;
     bitmap->height = layout.height;
+    bitmap->topDown = layout.topDown;
     decodeDib(layout, reinterpret_cast<uint8_t*>(bitmap + 1));
     read->bmp.width = static_cast<U16>(layout.width);
     read->bmp.height = static_cast<U16>(layout.height);

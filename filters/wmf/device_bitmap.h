@@ -14,6 +14,7 @@ namespace wmf_filter {
 struct DeviceBitmap {
     int32_t width;
     int32_t height;
+    bool topDown; // stored first row at the top: source rectangles count from the top then
 };
 
 inline const uint8_t* bitmapRgb(const DeviceBitmap* bitmap) {

@@ -200,8 +200,9 @@ void drawBitmap(wmfAPI* api, wmfBMP_Draw_t* draw) {
     if (cropW <= 0 || cropH <= 0 || cropX + cropW > bitmap->width ||
         draw->crop.y + cropH > bitmap->height)
         return;
-    // The crop's y counts from the bitmap's bottom row, as bitmap coordinates do.
-    const int32_t cropTop = bitmap->height - draw->crop.y - cropH;
+    // The source rectangle's y counts from the bitmap's origin: the bottom row of a bitmap
+    // stored bottom-up, the top row of one stored top-down.
+    const int32_t cropTop = bitmap->topDown ? draw->crop.y : bitmap->height - draw->crop.y - cropH;
     const double left = pixelX(canvas, draw->pt.x);
     const double top = pixelY(canvas, draw->pt.y);
     const PixelRect rect =

@@ -169,6 +169,13 @@ Load loadFile(const std::string& path, const LoadControl& control) {
     return load;
 }
 
+namespace {
+std::vector<std::string>& scratchFiles() {
+    static std::vector<std::string> files;
+    return files;
+}
+} // namespace
+
 std::string scratchPath(const std::string& name) {
     std::string stem = name;
     for (char& c : stem)
@@ -177,6 +184,7 @@ std::string scratchPath(const std::string& name) {
     const std::string path =
         testing::TempDir() + "eps_wmf_" + std::to_string(getpid()) + "_" + stem;
     std::remove(path.c_str());
+    scratchFiles().push_back(path);
     return path;
 }
 
@@ -646,6 +654,9 @@ void WmfTest::SetUp() {
 }
 
 void WmfTest::TearDown() {
+    for (const std::string& path : scratchFiles())
+        std::remove(path.c_str());
+    scratchFiles().clear();
     kernelTestReset();
     EXPECT_EQ(kernelTestLiveAllocations(), liveAllocations_) << "kernel blocks left behind";
     EXPECT_EQ(kernelTestOpenHandles(), openHandles_) << "kernel handles left open";

@@ -66,7 +66,8 @@ struct Load {
 };
 Load loadFile(const std::string& path, const LoadControl& control = {});
 
-// Scratch files in the test's temporary directory, unique to this process.
+// Scratch files in the test's temporary directory, unique to this process; WmfTest removes
+// them after each test.
 std::string scratchPath(const std::string& name);
 void writeBytes(const std::string& path, const Bytes& bytes);
 Bytes readBytes(const std::string& path);
