@@ -1,0 +1,488 @@
+// Every allocation, every read and every write that each path makes, made to fail in turn:
+// the n-th kernelAlloc returns null, or the n-th kernelRead or kernelWrite moves half the bytes
+// asked, for n = 1, 2, ... until a run makes fewer such calls than n and so runs clean; the
+// loads and the save have every kernelOpen fail in turn as well. After
+// each run the result must be the documented one for what failed (or the clean run's result,
+// with the same record, rows or file, where the module does not check that call), and the
+// kernel must be left as it was: no block or handle held, the file operations back in force,
+// no temporary file left.
+//
+// The binary paths run through the sibling doubles of tests/binary, which lie beside this
+// executable: the module is attached with the executable's own handle, so it finds them there.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "eps/filter/entry_points.h"
+#include "host/obrilk.h"
+#include "host/test_controls.h"
+#include "platform/windows_api.h"
+#include "tests/binary/doubles/double_control.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Fault { Allocation, ShortRead, ShortWrite, Open };
+
+const char* nameOf(Fault fault) {
+    switch (fault) {
+    case Fault::Allocation:
+        return "allocation";
+    case Fault::ShortRead:
+        return "read";
+    case Fault::ShortWrite:
+        return "write";
+    case Fault::Open:
+        return "open";
+    }
+    return "?";
+}
+
+void arm(Fault fault, int32_t n) {
+    kernelTestReset();
+    switch (fault) {
+    case Fault::Allocation:
+        kernelTestFailAllocation(n);
+        break;
+    case Fault::ShortRead:
+        kernelTestShortRead(n);
+        break;
+    case Fault::ShortWrite:
+        kernelTestShortWrite(n);
+        break;
+    case Fault::Open:
+        kernelTestFailOpen(n);
+        break;
+    }
+}
+
+int32_t callsOf(Fault fault) {
+    switch (fault) {
+    case Fault::Allocation:
+        return kernelTestAllocationCalls();
+    case Fault::ShortRead:
+        return kernelTestReadCalls();
+    case Fault::ShortWrite:
+        return kernelTestWriteCalls();
+    case Fault::Open:
+        return kernelTestOpenCalls();
+    }
+    return 0;
+}
+
+std::u16string wide(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The operations in force, read by exchanging them for the kernel's own and back.
+struct Operations {
+    KernelOpenOp open = kernelFileOpen;
+    KernelReadOp read = kernelFileRead;
+    KernelWriteOp write = kernelFileWrite;
+    KernelSeekOp seek = kernelFileSeek;
+    KernelCloseOp close = kernelFileClose;
+    uintptr_t data[5] = {};
+};
+
+Operations operationsInForce() {
+    Operations swapped;
+    uintptr_t* d = swapped.data;
+    (void)kernelRedirectIO(&swapped.open, &swapped.read, &swapped.write, &swapped.seek,
+                           &swapped.close, &d[0], &d[1], &d[2], &d[3], &d[4]);
+    const Operations inForce = swapped;
+    (void)kernelRedirectIO(&swapped.open, &swapped.read, &swapped.write, &swapped.seek,
+                           &swapped.close, &d[0], &d[1], &d[2], &d[3], &d[4]);
+    return inForce;
+}
+
+// What a path's run left for the checks: its result and what it produced.
+struct Outcome {
+    int32_t result = RC_FAILURE;
+    std::string produced; // the record, the rows or the file, as bytes
+};
+
+// Decides whether an outcome is the documented one for the n-th call of `fault` failing.
+using Judge = std::function<void(Fault fault, int32_t n, const Outcome& outcome)>;
+
+class FaultSweep : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        scratch_ = fs::path(EPS_BINARY_DIR) / "tests" / "fault_sweep" /
+                   ("scratch-" + std::to_string(getpid()));
+        fs::remove_all(scratch_);
+        fs::create_directories(scratch_ / "tmp");
+        setenv("TMPDIR", (scratch_ / "tmp").c_str(), 1);
+        static bool attached = false;
+        if (!attached) {
+            (void)DllMain(platformModuleOf(reinterpret_cast<void*>(&operationsInForce)), 1,
+                          nullptr);
+            attached = true;
+        }
+    }
+    static void TearDownTestSuite() { fs::remove_all(scratch_); }
+
+    void SetUp() override {
+        doubleControlReset();
+        for (int32_t index = 0; index < 3; ++index) {
+            DoubleScript& script = doubleControl(index)->script;
+            script.readCount = DOUBLE_READ_TO_END; // the siblings read too
+            script.deliverRow = 1;
+        }
+        kernelTestReset();
+    }
+
+    // Runs `run` with each call of each kind failing in turn, and then clean; prints the cases
+    // per kind and checks every outcome with judge and the kernel's state. Opens are swept
+    // only where the run opens nothing of its own.
+    void sweep(const std::string& path, const std::function<Outcome()>& run, const Judge& judge,
+               bool opens = true) {
+        const Operations before = operationsInForce();
+        for (const Fault fault :
+             {Fault::Allocation, Fault::ShortRead, Fault::ShortWrite, Fault::Open}) {
+            if (fault == Fault::Open && !opens)
+                continue;
+            int32_t n = 1;
+            for (;; ++n) {
+                arm(fault, n);
+                const Outcome outcome = run();
+                const int32_t calls = callsOf(fault);
+                kernelTestReset();
+                SCOPED_TRACE(path + ": " + nameOf(fault) + " " + std::to_string(n) + " of " +
+                             std::to_string(calls));
+                expectKernelAsFound(before);
+                if (calls < n) {
+                    judge(fault, 0, outcome); // the clean run
+                    break;
+                }
+                judge(fault, n, outcome);
+                if (HasFatalFailure() || n > 100000)
+                    return;
+            }
+            std::printf("[  sweep   ] %s: %d %s cases\n", path.c_str(), n - 1, nameOf(fault));
+        }
+    }
+
+    void expectKernelAsFound(const Operations& before) const {
+        EXPECT_EQ(kernelTestLiveAllocations(), 0);
+        EXPECT_EQ(kernelTestOpenHandles(), 0);
+        const Operations after = operationsInForce();
+        EXPECT_EQ(after.open, before.open);
+        EXPECT_EQ(after.read, before.read);
+        EXPECT_EQ(after.write, before.write);
+        EXPECT_EQ(after.seek, before.seek);
+        EXPECT_EQ(after.close, before.close);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(after.data[i], before.data[i]);
+        EXPECT_TRUE(fs::is_empty(scratch_ / "tmp")) << "a temporary file was left";
+    }
+
+    static fs::path scratch_;
+};
+
+fs::path FaultSweep::scratch_;
+
+// ---- the files ------------------------------------------------------------------------------
+
+// A 70 x 3 grey picture: each row needs a full data line and a short one.
+constexpr int32_t kWidth = 70;
+constexpr int32_t kHeight = 3;
+
+uint8_t sample(int32_t x, int32_t y) {
+    return static_cast<uint8_t>(x * 3 + y * 101);
+}
+
+void makeGreyBitmap(BitmapRecord* bitmap) {
+    kernelResetBitmap(bitmap);
+    ASSERT_EQ(kernelInitBitmap(bitmap, bitmap->recordSize, kWidth, kHeight, 8), RC_OK);
+    bitmap->viewPerspective = VIEW_TOP_DOWN;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            bitmap->pixels[static_cast<size_t>(y) * bitmap->rowStride + x] = sample(x, y);
+}
+
+std::string expectedRows() {
+    std::string rows;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            rows += static_cast<char>(sample(x, y));
+    return rows;
+}
+
+Outcome saveTo(const fs::path& path) {
+    BitmapRecord bitmap;
+    makeGreyBitmap(&bitmap);
+    const std::u16string name = wide(path.string());
+    FilterSaveParams params{};
+    params.fileName = name.c_str();
+    params.bitmap = &bitmap;
+    params.bitsPerPixel = 8;
+    params.beginConvert = kernelBeginGreyConvert;
+    params.endConvert = kernelEndGreyConvert;
+    params.convertRow = kernelConvertGreyRow;
+    Outcome outcome;
+    outcome.result = fltSave(&params);
+    kernelFreeBitmap(&bitmap);
+    outcome.produced = readFile(path);
+    return outcome;
+}
+
+std::string little32(uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// A DOS EPS file with the sections given (empty ones get offset and length 0).
+std::string binaryEps(const std::string& postScript, const std::string& wmf,
+                      const std::string& tiff) {
+    uint32_t offset = 30;
+    std::string fields;
+    std::string body;
+    for (const std::string* section : {&postScript, &wmf, &tiff}) {
+        fields += little32(section->empty() ? 0 : offset);
+        fields += little32(static_cast<uint32_t>(section->size()));
+        body += *section;
+        offset += static_cast<uint32_t>(section->size());
+    }
+    return std::string("\xC5\xD0\xD3\xC6", 4) + fields + "\xFF\xFF" + body;
+}
+
+const std::string kPostScript = "%!PS-Adobe-3.0\r\n%%BoundingBox: 0 0 4 2\r\nshowpage\r\n";
+const std::string kTiff = std::string("II*\0\x08\0\0\0", 8) + std::string(40, 'T');
+const std::string kWmf = std::string("\xD7\xCD\xC6\x9A", 4) + std::string(40, 'W');
+
+// ---- the operations -------------------------------------------------------------------------
+
+std::string recordBytes(const FileInfoRecord& info) {
+    return {reinterpret_cast<const char*>(&info), sizeof info};
+}
+
+Outcome probeFile(const fs::path& path, FileInfoRecord* info) {
+    const std::u16string name = wide(path.string());
+    Outcome outcome;
+    const KernelHandle handle = kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
+    if (handle == KERNEL_NO_HANDLE) {
+        ADD_FAILURE() << "cannot open " << path;
+        return outcome;
+    }
+    *info = FileInfoRecord{};
+    FilterInfoParams params{handle, info, nullptr};
+    outcome.result = fltInfo(&params);
+    (void)kernelClose(handle);
+    outcome.produced = recordBytes(*info);
+    return outcome;
+}
+
+Outcome loadFile(const fs::path& path, const FileInfoRecord& probed) {
+    const std::u16string name = wide(path.string());
+    FileInfoRecord info = probed;
+    BitmapRecord bitmap;
+    kernelResetBitmap(&bitmap);
+    FilterLoadParams params{};
+    params.fileName = name.c_str();
+    params.bitmap = &bitmap;
+    params.rowCallback = kernelStoreRow;
+    params.bufferSize = 64; // several refills per row
+    params.fileInfo = &info;
+    Outcome outcome;
+    outcome.result = fltLoad(&params);
+    if (bitmap.pixels != nullptr)
+        for (int32_t y = 0; y < bitmap.height; ++y)
+            outcome.produced.append(reinterpret_cast<const char*>(bitmap.pixels) +
+                                        static_cast<size_t>(y) * bitmap.rowStride,
+                                    static_cast<size_t>(kernelRowBytes(bitmap.width, 8)));
+    kernelFreeBitmap(&bitmap);
+    return outcome;
+}
+
+// The clean result, with what the clean run produced.
+void expectClean(const Outcome& outcome, int32_t result, const std::string& produced) {
+    EXPECT_EQ(outcome.result, result);
+    EXPECT_EQ(outcome.produced, produced);
+}
+
+// One of the failure codes, or the clean result with the clean product: a call whose count
+// the module does not examine, or one whose shortfall a later call makes up.
+void expectFailureOrClean(const Outcome& outcome, std::initializer_list<int32_t> failures,
+                          int32_t result, const std::string& produced) {
+    for (const int32_t failure : failures)
+        if (outcome.result == failure)
+            return;
+    expectClean(outcome, result, produced);
+}
+
+// ---- the sweeps -----------------------------------------------------------------------------
+
+TEST_F(FaultSweep, SaveWritesTheDocumentedCodeForEveryFailedCall) {
+    const fs::path path = scratch_ / "saved.eps";
+    const Outcome clean = saveTo(path);
+    ASSERT_EQ(clean.result, RC_OK);
+    // Writes in order: line 1, lines 2 to 19, per row a full data line and the row's end,
+    // "%%Trailer", "showpage". Only the row ends and "showpage" are checked.
+    constexpr int32_t kHeaderWrites = 19;
+    constexpr int32_t kWritesPerRow = 2;
+    constexpr int32_t kShowpage = kHeaderWrites + kHeight * kWritesPerRow + 2;
+    sweep(
+        "save", [&] { return saveTo(path); },
+        [&](Fault fault, int32_t n, const Outcome& outcome) {
+            if (n == 0)
+                return expectClean(outcome, RC_OK, clean.produced);
+            if (fault == Fault::Allocation) {
+                // The conversion's work bitmap and row buffer, then the line buffer.
+                EXPECT_EQ(outcome.result, RC_NO_MEMORY);
+                return;
+            }
+            if (fault == Fault::Open) {
+                EXPECT_EQ(outcome.result, RC_CREATE_FAILED);
+                return;
+            }
+            ASSERT_EQ(fault, Fault::ShortWrite) << "save reads nothing";
+            const bool rowEnd = n > kHeaderWrites && n <= kHeaderWrites + kHeight * kWritesPerRow &&
+                                (n - kHeaderWrites) % kWritesPerRow == 0;
+            EXPECT_EQ(outcome.result, rowEnd || n == kShowpage ? RC_WRITE_FAILED : RC_OK);
+            EXPECT_NE(outcome.produced, clean.produced); // half a line is missing
+        });
+}
+
+TEST_F(FaultSweep, TextEpsInfoAndLoad) {
+    const fs::path path = scratch_ / "text.eps";
+    ASSERT_EQ(saveTo(path).result, RC_OK);
+    FileInfoRecord probed{};
+    const Outcome cleanInfo = probeFile(path, &probed);
+    ASSERT_EQ(cleanInfo.result, RC_OK);
+    ASSERT_EQ(probed.format, FMT_EPS_HEXIMAGE);
+    const Outcome cleanLoad = loadFile(path, probed);
+    ASSERT_EQ(cleanLoad.result, RC_OK);
+    ASSERT_EQ(cleanLoad.produced, expectedRows());
+
+    FileInfoRecord info{};
+    sweep(
+        "text info", [&] { return probeFile(path, &info); },
+        [&](Fault fault, int32_t n, const Outcome& outcome) {
+            if (n == 0)
+                return expectClean(outcome, RC_OK, cleanInfo.produced);
+            if (fault == Fault::Allocation) {
+                EXPECT_EQ(outcome.result, RC_NO_MEMORY);
+                return;
+            }
+            // A read that fails ends the statements: the file is not recognised, unless the
+            // read was in the header line, which the probe skips whatever it holds.
+            EXPECT_NE(fault, Fault::ShortWrite);
+            expectFailureOrClean(outcome, {RC_FAILURE}, RC_OK, cleanInfo.produced);
+        },
+        false);
+    sweep(
+        "text load", [&] { return loadFile(path, probed); },
+        [&](Fault fault, int32_t n, const Outcome& outcome) {
+            if (n == 0)
+                return expectClean(outcome, RC_OK, cleanLoad.produced);
+            if (fault == Fault::Allocation) {
+                EXPECT_EQ(outcome.result, RC_NO_MEMORY);
+                return;
+            }
+            if (fault == Fault::Open) {
+                EXPECT_EQ(outcome.result, RC_OPEN_FAILED);
+                return;
+            }
+            // In the probe the decoder runs again: not recognised; in the samples: the text
+            // ends early, or a short block is made up by the next one and the rows are whole.
+            EXPECT_NE(fault, Fault::ShortWrite);
+            expectFailureOrClean(outcome, {RC_FAILURE, RC_READ_FAILED}, RC_OK, cleanLoad.produced);
+        });
+}
+
+struct BinaryKind {
+    const char* name;
+    std::string file;
+    int32_t format;
+};
+
+TEST_F(FaultSweep, BinaryEpsInfoAndLoadThroughTheSiblingDoubles) {
+    const BinaryKind kinds[] = {
+        {"PostScript section", binaryEps(kPostScript, kWmf, kTiff), FMT_EPS_POSTSCRIPT},
+        {"TIFF preview", binaryEps("", kWmf, kTiff), FMT_EPS_TIFF_PREVIEW},
+        {"WMF preview", binaryEps("", kWmf, ""), FMT_EPS_WMF_PREVIEW},
+    };
+    for (const BinaryKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const fs::path path = scratch_ / "binary.eps";
+        writeFile(path, kind.file);
+        FileInfoRecord probed{};
+        const Outcome cleanInfo = probeFile(path, &probed);
+        ASSERT_EQ(cleanInfo.result, RC_OK);
+        ASSERT_EQ(probed.format, kind.format);
+        const Outcome cleanLoad = loadFile(path, probed);
+        ASSERT_EQ(cleanLoad.result, RC_OK); // the double's own result
+
+        FileInfoRecord info{};
+        sweep(
+            std::string(kind.name) + " info", [&] { return probeFile(path, &info); },
+            [&](Fault fault, int32_t n, const Outcome& outcome) {
+                if (n == 0)
+                    return expectClean(outcome, RC_OK, cleanInfo.produced);
+                if (fault == Fault::Allocation) {
+                    EXPECT_EQ(outcome.result, RC_NO_MEMORY);
+                    return;
+                }
+                // The head or the PostScript section's first bytes: not recognised; the
+                // sibling's own reads: the sibling decides, and the double accepts.
+                EXPECT_NE(fault, Fault::ShortWrite);
+                expectFailureOrClean(outcome, {RC_FAILURE}, RC_OK, cleanInfo.produced);
+            },
+            false);
+        sweep(
+            std::string(kind.name) + " load", [&] { return loadFile(path, probed); },
+            [&](Fault fault, int32_t n, const Outcome& outcome) {
+                if (n == 0)
+                    return expectClean(outcome, RC_OK, cleanLoad.produced);
+                if (fault == Fault::Allocation) {
+                    EXPECT_EQ(outcome.result, RC_NO_MEMORY);
+                    return;
+                }
+                if (fault == Fault::Open) {
+                    // The file itself; the temporary file; the sibling's open, which the
+                    // double answers with its own result.
+                    expectFailureOrClean(outcome, {RC_OPEN_FAILED, RC_CREATE_FAILED}, RC_OK,
+                                         cleanLoad.produced);
+                    if (n == 1) {
+                        EXPECT_EQ(outcome.result, RC_OPEN_FAILED);
+                    }
+                    return;
+                }
+                if (fault == Fault::ShortWrite) {
+                    // Only the PostScript load writes: its temporary file.
+                    EXPECT_EQ(kind.format, FMT_EPS_POSTSCRIPT);
+                    {
+                        EXPECT_EQ(outcome.result, RC_WRITE_FAILED);
+                        return;
+                    }
+                }
+                // The header or the section: RC_READ_FAILED; the sibling's own reads: the
+                // sibling decides, and the double gives its result.
+                expectFailureOrClean(outcome, {RC_READ_FAILED}, RC_OK, cleanLoad.produced);
+            });
+    }
+}
+
+} // namespace
