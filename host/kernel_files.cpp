@@ -36,16 +36,18 @@ struct KernelFile {
     std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBufferCapacity]};
 };
 
+// At namespace scope rather than in a function: every read and write looks a handle up here,
+// and a function's static would cost a guard test each time.
+std::vector<std::unique_ptr<KernelFile>> gFileTable;
+
 std::vector<std::unique_ptr<KernelFile>>& fileTable() {
-    static std::vector<std::unique_ptr<KernelFile>> table;
-    return table;
+    return gFileTable;
 }
 
 KernelFile* fileOf(KernelHandle handle) {
-    auto& table = fileTable();
-    if (handle < 0 || static_cast<size_t>(handle) >= table.size())
+    if (handle < 0 || static_cast<size_t>(handle) >= gFileTable.size())
         return nullptr;
-    return table[static_cast<size_t>(handle)].get();
+    return gFileTable[static_cast<size_t>(handle)].get();
 }
 
 bool preadAll(int fd, uint8_t* data, int64_t count, int64_t offset, int64_t* got) {
@@ -104,7 +106,8 @@ int64_t fileSize(const KernelFile& file) {
     return std::max(file.sizeOnDisk, file.bufferStart + file.bufferLength);
 }
 
-int32_t readFile(KernelFile& file, uint8_t* out, int64_t count) {
+// Kept out of line, so that the one-byte path of readOwnFile stays a handful of instructions.
+[[gnu::noinline]] int32_t readFile(KernelFile& file, uint8_t* out, int64_t count) {
     int64_t done = 0;
     while (done < count) {
         const int64_t inWindow = file.position - file.bufferStart;
@@ -136,11 +139,33 @@ int32_t readFile(KernelFile& file, uint8_t* out, int64_t count) {
     return static_cast<int32_t>(done);
 }
 
+// Adds [begin, end) of the window to its dirty range.
+void markDirty(KernelFile& file, int64_t begin, int64_t end) {
+    if (file.dirtyEnd <= file.dirtyBegin) {
+        file.dirtyBegin = begin;
+        file.dirtyEnd = end;
+    } else {
+        file.dirtyBegin = std::min(file.dirtyBegin, begin);
+        file.dirtyEnd = std::max(file.dirtyEnd, end);
+    }
+    file.bufferLength = std::max(file.bufferLength, end);
+}
+
 int32_t writeFile(KernelFile& file, const uint8_t* data, int64_t count) {
     if (!file.writable || file.failed)
         return -1;
     if (file.position + count > INT32_MAX)
         return -1;
+    // A write smaller than the window that fits in it from the current position, as the
+    // writer's lines do until the window is full: a copy and no more.
+    const int64_t start = file.position - file.bufferStart;
+    if (count > 0 && count < kBufferCapacity && start >= 0 && start <= file.bufferLength &&
+        count <= kBufferCapacity - start) {
+        std::memcpy(file.buffer.get() + start, data, static_cast<size_t>(count));
+        markDirty(file, start, start + count);
+        file.position += count;
+        return static_cast<int32_t>(count);
+    }
     int64_t done = 0;
     while (done < count) {
         int64_t inWindow = file.position - file.bufferStart;
@@ -160,18 +185,26 @@ int32_t writeFile(KernelFile& file, const uint8_t* data, int64_t count) {
         }
         const int64_t n = std::min(count - done, kBufferCapacity - inWindow);
         std::memcpy(file.buffer.get() + inWindow, data + done, static_cast<size_t>(n));
-        if (file.dirtyEnd <= file.dirtyBegin) {
-            file.dirtyBegin = inWindow;
-            file.dirtyEnd = inWindow + n;
-        } else {
-            file.dirtyBegin = std::min(file.dirtyBegin, inWindow);
-            file.dirtyEnd = std::max(file.dirtyEnd, inWindow + n);
-        }
-        file.bufferLength = std::max(file.bufferLength, inWindow + n);
+        markDirty(file, inWindow, inWindow + n);
         file.position += n;
         done += n;
     }
     return static_cast<int32_t>(done);
+}
+
+// The kernel's own read. A byte inside the window, which is what nearly every one-byte read of
+// the statement reader finds, is served without a call.
+inline int32_t readOwnFile(KernelHandle handle, void* buffer, int32_t count) {
+    KernelFile* file = fileOf(handle);
+    if (file == nullptr || buffer == nullptr || count < 0)
+        return -1;
+    const int64_t start = file->position - file->bufferStart;
+    if (count == 1 && start >= 0 && start < file->bufferLength) {
+        *static_cast<uint8_t*>(buffer) = file->buffer[static_cast<size_t>(start)];
+        ++file->position;
+        return 1;
+    }
+    return readFile(*file, static_cast<uint8_t*>(buffer), count);
 }
 
 struct Operations {
@@ -246,10 +279,7 @@ KernelHandle kernelFileOpen(const char16_t* name, int32_t flags, int32_t mode, u
 }
 
 int32_t kernelFileRead(KernelHandle handle, void* buffer, int32_t count, uintptr_t) {
-    KernelFile* file = fileOf(handle);
-    if (file == nullptr || buffer == nullptr || count < 0)
-        return -1;
-    return readFile(*file, static_cast<uint8_t*>(buffer), count);
+    return readOwnFile(handle, buffer, count);
 }
 
 int32_t kernelFileWrite(KernelHandle handle, const void* buffer, int32_t count, uintptr_t) {
@@ -320,6 +350,10 @@ int32_t kernelRead(KernelHandle handle, void* buffer, int32_t count) {
     if (obrilk::countdownHits(state.shortReadAt))
         count /= 2;
     const Operations& ops = operations();
+    // While the kernel's own read is in force it is called directly, with its one-byte path
+    // inlined: the statement reader makes a call per byte of the file.
+    if (ops.read == kernelFileRead)
+        return readOwnFile(handle, buffer, count);
     return ops.read(handle, buffer, count, ops.readData);
 }
 

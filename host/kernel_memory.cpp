@@ -4,27 +4,6 @@
 
 #include "host/kernel_state.h"
 
-namespace obrilk {
-
-TestState& testState() {
-    static TestState state;
-    return state;
-}
-
-bool countdownHits(int32_t& countdown) {
-    if (countdown <= 0)
-        return false;
-    return --countdown == 0;
-}
-
-void trace(const char* operation, intptr_t value) {
-    const TestState& state = testState();
-    if (state.trace != nullptr)
-        state.trace(operation, value, state.traceData);
-}
-
-} // namespace obrilk
-
 using obrilk::testState;
 
 extern "C" {
@@ -58,16 +37,36 @@ void kernelTestReset(void) {
     state.openHandles = handles;
 }
 
-void kernelTestFailAllocation(int32_t n) { testState().failAllocationAt = n; }
-void kernelTestShortRead(int32_t n) { testState().shortReadAt = n; }
-void kernelTestShortWrite(int32_t n) { testState().shortWriteAt = n; }
-void kernelTestFailOpen(int32_t n) { testState().failOpenAt = n; }
-int32_t kernelTestAllocationCalls(void) { return testState().allocationCalls; }
-int32_t kernelTestReadCalls(void) { return testState().readCalls; }
-int32_t kernelTestWriteCalls(void) { return testState().writeCalls; }
-int32_t kernelTestOpenCalls(void) { return testState().openCalls; }
-int32_t kernelTestLiveAllocations(void) { return testState().liveAllocations; }
-int32_t kernelTestOpenHandles(void) { return testState().openHandles; }
+void kernelTestFailAllocation(int32_t n) {
+    testState().failAllocationAt = n;
+}
+void kernelTestShortRead(int32_t n) {
+    testState().shortReadAt = n;
+}
+void kernelTestShortWrite(int32_t n) {
+    testState().shortWriteAt = n;
+}
+void kernelTestFailOpen(int32_t n) {
+    testState().failOpenAt = n;
+}
+int32_t kernelTestAllocationCalls(void) {
+    return testState().allocationCalls;
+}
+int32_t kernelTestReadCalls(void) {
+    return testState().readCalls;
+}
+int32_t kernelTestWriteCalls(void) {
+    return testState().writeCalls;
+}
+int32_t kernelTestOpenCalls(void) {
+    return testState().openCalls;
+}
+int32_t kernelTestLiveAllocations(void) {
+    return testState().liveAllocations;
+}
+int32_t kernelTestOpenHandles(void) {
+    return testState().openHandles;
+}
 
 void kernelTestSetTrace(KernelTraceHook hook, uintptr_t data) {
     testState().trace = hook;

@@ -20,11 +20,24 @@ struct TestState {
     uintptr_t traceData = 0;
 };
 
-TestState& testState();
+// The library's one test state. It is constant-initialised and reached inline, because every
+// kernel call, the statement reader's one-byte reads among them, passes through it.
+inline TestState gTestState;
+
+inline TestState& testState() {
+    return gTestState;
+}
 
 // Counts one call down; true when this is the call that is to fail.
-bool countdownHits(int32_t& countdown);
+inline bool countdownHits(int32_t& countdown) {
+    if (countdown <= 0)
+        return false;
+    return --countdown == 0;
+}
 
-void trace(const char* operation, intptr_t value);
+inline void trace(const char* operation, intptr_t value) {
+    if (gTestState.trace != nullptr)
+        gTestState.trace(operation, value, gTestState.traceData);
+}
 
 } // namespace obrilk
