@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "eps/kernel/kernel.h"
+#include "eps/load/hex_pairs.h"
 #include "eps/load/load.h"
 #include "eps/probe/probe.h"
 
@@ -18,23 +19,6 @@ namespace {
 
 // Read buffer size for a block that gives none.
 constexpr int32_t kOwnBufferSize = 64 * 1024;
-
-constexpr uint8_t kNotDigit = 0xFF;
-
-struct DigitTable {
-    uint8_t value[256];
-    constexpr DigitTable() : value() {
-        for (int i = 0; i < 256; ++i)
-            value[i] = kNotDigit;
-        for (int i = 0; i < 10; ++i)
-            value['0' + i] = static_cast<uint8_t>(i);
-        for (int i = 0; i < 6; ++i) {
-            value['A' + i] = static_cast<uint8_t>(10 + i);
-            value['a' + i] = static_cast<uint8_t>(10 + i);
-        }
-    }
-};
-constexpr DigitTable kDigits;
 
 // The read buffer: [0, valid) holds what the last read delivered, index is the next byte.
 // valid == index after a refill means the text has ended.
@@ -56,7 +40,7 @@ void refill(SampleText& text) {
 // soon as its last byte has been taken, so a row and even one byte's two digits may span two
 // blocks.
 bool decodeRow(SampleText& text, uint8_t* row, size_t count) {
-    const uint8_t* const digits = kDigits.value;
+    const uint8_t* const digits = kHexDigits.value;
     size_t done = 0;
     uint8_t high = 0;
     bool haveHigh = false;
@@ -64,22 +48,12 @@ bool decodeRow(SampleText& text, uint8_t* row, size_t count) {
         if (text.index == text.valid)
             return false;
         if (!haveHigh) {
-            // Fast path: pairs of digits side by side, as every writer puts them.
-            const uint8_t* in = text.buffer + text.index;
-            const size_t pairs =
-                std::min(count - done, static_cast<size_t>(text.valid - text.index) / 2);
-            uint8_t* out = row + done;
-            uint8_t* const outEnd = out + pairs;
-            while (out != outEnd) {
-                const uint8_t highDigit = digits[in[0]];
-                const uint8_t lowDigit = digits[in[1]];
-                if ((highDigit | lowDigit) > 0x0F)
-                    break;
-                *out++ = static_cast<uint8_t>(highDigit << 4 | lowDigit);
-                in += 2;
-            }
-            done = static_cast<size_t>(out - row);
-            text.index = static_cast<int32_t>(in - text.buffer);
+            // Fast path: digits in pairs and line ends between them, as every writer puts them.
+            size_t consumed = 0;
+            done +=
+                decodeHexRun(text.buffer + text.index, static_cast<size_t>(text.valid - text.index),
+                             row + done, count - done, &consumed);
+            text.index += static_cast<int32_t>(consumed);
             if (text.index == text.valid) {
                 refill(text);
                 continue;
@@ -91,7 +65,7 @@ bool decodeRow(SampleText& text, uint8_t* row, size_t count) {
         const uint8_t digit = digits[text.buffer[text.index++]];
         if (text.index == text.valid)
             refill(text);
-        if (digit == kNotDigit)
+        if (digit == kNotHexDigit)
             continue;
         if (!haveHigh) {
             high = digit;
