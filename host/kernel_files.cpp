@@ -151,21 +151,12 @@ void markDirty(KernelFile& file, int64_t begin, int64_t end) {
     file.bufferLength = std::max(file.bufferLength, end);
 }
 
-int32_t writeFile(KernelFile& file, const uint8_t* data, int64_t count) {
+// Kept out of line, so that the small-write path of writeOwnFile stays short.
+[[gnu::noinline]] int32_t writeFile(KernelFile& file, const uint8_t* data, int64_t count) {
     if (!file.writable || file.failed)
         return -1;
     if (file.position + count > INT32_MAX)
         return -1;
-    // A write smaller than the window that fits in it from the current position, as the
-    // writer's lines do until the window is full: a copy and no more.
-    const int64_t start = file.position - file.bufferStart;
-    if (count > 0 && count < kBufferCapacity && start >= 0 && start <= file.bufferLength &&
-        count <= kBufferCapacity - start) {
-        std::memcpy(file.buffer.get() + start, data, static_cast<size_t>(count));
-        markDirty(file, start, start + count);
-        file.position += count;
-        return static_cast<int32_t>(count);
-    }
     int64_t done = 0;
     while (done < count) {
         int64_t inWindow = file.position - file.bufferStart;
@@ -205,6 +196,24 @@ inline int32_t readOwnFile(KernelHandle handle, void* buffer, int32_t count) {
         return 1;
     }
     return readFile(*file, static_cast<uint8_t*>(buffer), count);
+}
+
+// The kernel's own write. A write smaller than the window that fits in it from the current
+// position, as the writer's lines do until the window is full, is a copy and no more.
+inline int32_t writeOwnFile(KernelHandle handle, const void* buffer, int32_t count) {
+    KernelFile* file = fileOf(handle);
+    if (file == nullptr || buffer == nullptr || count < 0)
+        return -1;
+    const int64_t start = file->position - file->bufferStart;
+    if (file->writable && !file->failed && file->position + count <= INT32_MAX && count > 0 &&
+        count < kBufferCapacity && start >= 0 && start <= file->bufferLength &&
+        count <= kBufferCapacity - start) {
+        std::memcpy(file->buffer.get() + start, buffer, static_cast<size_t>(count));
+        markDirty(*file, start, start + count);
+        file->position += count;
+        return count;
+    }
+    return writeFile(*file, static_cast<const uint8_t*>(buffer), count);
 }
 
 struct Operations {
@@ -283,10 +292,7 @@ int32_t kernelFileRead(KernelHandle handle, void* buffer, int32_t count, uintptr
 }
 
 int32_t kernelFileWrite(KernelHandle handle, const void* buffer, int32_t count, uintptr_t) {
-    KernelFile* file = fileOf(handle);
-    if (file == nullptr || buffer == nullptr || count < 0)
-        return -1;
-    return writeFile(*file, static_cast<const uint8_t*>(buffer), count);
+    return writeOwnFile(handle, buffer, count);
 }
 
 int32_t kernelFileSeek(KernelHandle handle, int32_t offset, int32_t origin, uintptr_t) {
@@ -364,6 +370,10 @@ int32_t kernelWrite(KernelHandle handle, const void* buffer, int32_t count) {
     if (obrilk::countdownHits(state.shortWriteAt))
         count /= 2;
     const Operations& ops = operations();
+    // While the kernel's own write is in force it is called directly, with its small-write path
+    // inlined: the writer makes a call per line.
+    if (ops.write == kernelFileWrite)
+        return writeOwnFile(handle, buffer, count);
     return ops.write(handle, buffer, count, ops.writeData);
 }
 
