@@ -1,4 +1,5 @@
 // Raw PGM (P5) and PPM (P6) output.
+#include <algorithm>
 #include <vector>
 
 #include "cli/image_writer.h"
@@ -6,18 +7,32 @@
 
 namespace {
 
+// Rows are gathered into blocks of about this size before each write: a write per row of a
+// large picture costs thousands of system calls.
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
 bool writeRows(const BitmapRecord& bitmap, std::FILE* stream, bool grey, std::string* error) {
     std::fprintf(stream, "%s\n%d %d\n255\n", grey ? "P5" : "P6", bitmap.width, bitmap.height);
     const size_t rowBytes = static_cast<size_t>(bitmap.width) * (grey ? 1 : 3);
-    std::vector<uint8_t> row(rowBytes + 1);
+    const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / std::max<size_t>(rowBytes, 1));
+    const size_t blockRows =
+        std::min(rowsPerBlock, static_cast<size_t>(std::max(bitmap.height, 0)));
+    // One spare byte: a row of width 0 still has an address to write from.
+    std::vector<uint8_t> block(rowBytes * blockRows + 1);
+    size_t filled = 0;
     for (int32_t y = 0; y < bitmap.height; ++y) {
+        uint8_t* row = block.data() + filled * rowBytes;
         if (grey)
-            greyRow(bitmap, y, row.data());
+            greyRow(bitmap, y, row);
         else
-            rgbRow(bitmap, y, row.data());
-        if (std::fwrite(row.data(), 1, rowBytes, stream) != rowBytes) {
-            *error = "write failed";
-            return false;
+            rgbRow(bitmap, y, row);
+        if (++filled == blockRows || y == bitmap.height - 1) {
+            const size_t bytes = filled * rowBytes;
+            if (std::fwrite(block.data(), 1, bytes, stream) != bytes) {
+                *error = "write failed";
+                return false;
+            }
+            filled = 0;
         }
     }
     return true;
