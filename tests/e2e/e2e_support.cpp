@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "filters/common/sibling_results.h"
 #include "host/filter_chain.h"
 #include "host/obrilk.h"
 #include "host/test_controls.h"
@@ -77,6 +78,30 @@ uint32_t paletteIndex(const uint8_t* row, int32_t bitsPerPixel, int32_t x) {
 }
 
 } // namespace
+
+std::string resultText(int32_t result) {
+    static const struct {
+        int32_t code;
+        const char* name;
+    } kNames[] = {
+        {RC_OK, "RC_OK"},
+        {RC_FAILURE, "RC_FAILURE"},
+        {RC_NO_MEMORY, "RC_NO_MEMORY"},
+        {RC_WRITE_FAILED, "RC_WRITE_FAILED"},
+        {RC_READ_FAILED, "RC_READ_FAILED"},
+        {RC_BAD_FORMAT, "RC_BAD_FORMAT"},
+        {RC_OPEN_FAILED, "RC_OPEN_FAILED"},
+        {RC_BAD_PARAMETER, "RC_BAD_PARAMETER"},
+        {RC_CREATE_FAILED, "RC_CREATE_FAILED"},
+        {RC_BPP_UNSUPPORTED, "RC_BPP_UNSUPPORTED"},
+        {RC_TIMED_OUT, "RC_TIMED_OUT"},
+    };
+    for (const auto& entry : kNames) {
+        if (entry.code == result)
+            return std::string(entry.name) + " (" + std::to_string(result) + ")";
+    }
+    return std::to_string(result);
+}
 
 std::string firstDifference(const Image& actual, const Image& expected) {
     if (actual.width != expected.width || actual.height != expected.height)

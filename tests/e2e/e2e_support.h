@@ -24,6 +24,9 @@ struct Image {
 };
 // The first differing pixel as "(x, y) rrggbb != rrggbb", a size mismatch, or "" when equal.
 std::string firstDifference(const Image& actual, const Image& expected);
+// "RC_READ_FAILED (-7)"; the bare number for a code without a name.
+std::string resultText(int32_t result);
+
 // Netpbm binary images: P4 (1 is black), P5, P6; maxval 255 or 65535. Empty on a bad file.
 Image decodePnm(const Bytes& file);
 

@@ -1,0 +1,106 @@
+// Every EPS file of the shared corpus (real files from other projects' test suites): probed
+// and loaded with and without the PostScript skipped, through the filter chain in this
+// process and through the tool. Each ends with a result code, the tool within a generous
+// time bound and never by a signal; nothing stays held after any of them. The outcome table
+// goes to the test's output.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+std::string corpusDirectory() {
+    const char* chosen = std::getenv("EPS_CORPUS_DIR");
+    if (chosen != nullptr && chosen[0] != 0)
+        return chosen;
+    return std::string(EPS_SOURCE_DIR) + "/../shared/corpus";
+}
+
+std::vector<std::filesystem::path> corpusFiles() {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(corpusDirectory(), error), end;
+         !error && it != end; it.increment(error)) {
+        std::string extension = it->path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if (it->is_regular_file() && extension == ".eps")
+            files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string formOf(const std::filesystem::path& file) {
+    const Bytes head = readFile(file.string());
+    if (head.size() >= 4 && head[0] == 0xC5 && head[1] == 0xD0 && head[2] == 0xD3 &&
+        head[3] == 0xC6)
+        return "DOS EPS";
+    return "text";
+}
+
+std::string outcome(const ChainLoad& load) {
+    if (load.probeResult != RC_OK)
+        return "refused " + resultText(load.probeResult);
+    if (load.loadResult != RC_OK)
+        return "load " + resultText(load.loadResult);
+    return "loaded";
+}
+
+class CorpusTest : public E2eTest {};
+
+TEST_F(CorpusTest, EveryFileEndsWithAResultAndHoldsNothing) {
+    const std::vector<std::filesystem::path> files = corpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no EPS files under " << corpusDirectory();
+    std::string table = "| file | form | PostScript | filter | format | size | result |\n"
+                        "|---|---|---|---|---|---|---|\n";
+    for (const std::filesystem::path& file : files) {
+        for (const bool skip : {false, true}) {
+            const std::string name = file.filename().string();
+            SCOPED_TRACE(name + (skip ? " with the PostScript skipped" : ""));
+            const ChainLoad load = loadWithChain(file.string(), skip ? LOADOPT_SKIP_POSTSCRIPT : 0);
+            EXPECT_TRUE(nothingHeld());
+            if (load.loadResult == RC_OK) {
+                EXPECT_EQ(load.conversionError, "");
+                EXPECT_EQ(load.image.width, load.info.width);
+                EXPECT_EQ(load.image.height, load.info.height);
+            }
+            char size[64] = "";
+            if (load.probeResult == RC_OK)
+                std::snprintf(size, sizeof size, "%d x %d, %d bpp", load.info.width,
+                              load.info.height, load.info.bitsPerPixel);
+            table += "| " + name + " | " + formOf(file) + " | " + (skip ? "skipped" : "used") +
+                     " | " + (load.filter.empty() ? "-" : load.filter) + " | " +
+                     (load.probeResult == RC_OK ? std::to_string(load.info.format) : "-") + " | " +
+                     size + " | " + outcome(load) + " |\n";
+
+            std::vector<std::string> flags;
+            if (skip)
+                flags.push_back("--skip-postscript");
+            std::vector<std::string> info{"info", "--json"};
+            info.insert(info.end(), flags.begin(), flags.end());
+            info.push_back(file.string());
+            const ProgramRun probed = epsfilter(info);
+            EXPECT_FALSE(probed.timedOut);
+            EXPECT_EQ(probed.exitCode, load.probeResult == RC_OK ? 0 : 1) << describe(probed);
+            EXPECT_TRUE(nothingHeld());
+
+            std::vector<std::string> loadArguments{"load"};
+            loadArguments.insert(loadArguments.end(), flags.begin(), flags.end());
+            loadArguments.insert(loadArguments.end(), {file.string(), path("out.png")});
+            const ProgramRun loaded = epsfilter(loadArguments);
+            EXPECT_FALSE(loaded.timedOut);
+            EXPECT_EQ(loaded.exitCode, load.loadResult == RC_OK ? 0 : 1) << describe(loaded);
+            EXPECT_TRUE(nothingHeld());
+            std::filesystem::remove(path("out.png"));
+        }
+    }
+    std::printf("%s", table.c_str());
+}
+
+} // namespace
+} // namespace e2e
