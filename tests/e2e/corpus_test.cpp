@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "filters/common/sibling_formats.h"
+#include "tests/e2e/dos_eps.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/reference_decoders.h"
 
 namespace e2e {
 namespace {
@@ -100,6 +103,48 @@ TEST_F(CorpusTest, EveryFileEndsWithAResultAndHoldsNothing) {
         }
     }
     std::printf("%s", table.c_str());
+}
+
+// Every page that the chain rasterises from the corpus, a DOS EPS file's PostScript section or
+// a whole PostScript file, equals what the gs command renders from the same text. A program
+// without showpage is shown as it stands by the filter; gs is given the missing showpage.
+TEST_F(CorpusTest, PagesEqualTheGsCommand) {
+    const std::vector<std::filesystem::path> files = corpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no EPS files under " << corpusDirectory();
+    if (!onPath("gs"))
+        GTEST_SKIP() << "gs is not installed (scripts/setup.sh installs it)";
+    int compared = 0;
+    for (const std::filesystem::path& file : files) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        const ChainLoad load = loadWithChain(file.string(), 0);
+        EXPECT_TRUE(nothingHeld());
+        if (load.loadResult != RC_OK ||
+            (load.info.format != FMT_EPS_POSTSCRIPT && load.info.format != FMT_POSTSCRIPT))
+            continue;
+        Bytes program = readFile(file.string());
+        DosEps parts;
+        if (splitDosEps(program, &parts))
+            program = parts.postScript;
+        const std::string text = path("page.eps");
+        const std::string rendered = path("gs.ppm");
+        writeFile(text, program);
+        ProgramRun gs = tool(gsCommand(text, rendered));
+        ASSERT_EQ(gs.exitCode, 0) << describe(gs);
+        if (!std::filesystem::exists(rendered)) {
+            const char showpage[] = "\nshowpage\n";
+            program.insert(program.end(), showpage, showpage + sizeof showpage - 1);
+            writeFile(text, program);
+            gs = tool(gsCommand(text, rendered));
+            ASSERT_EQ(gs.exitCode, 0) << describe(gs);
+        }
+        EXPECT_EQ(firstDifference(load.image, decodePnm(readFile(rendered))), "");
+        std::filesystem::remove(rendered);
+        ++compared;
+    }
+    std::printf("%d pages compared\n", compared);
+    EXPECT_GT(compared, 0);
 }
 
 } // namespace
