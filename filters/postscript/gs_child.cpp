@@ -29,12 +29,15 @@ constexpr unsigned int kDisplayFormat =
     static_cast<unsigned int>(DISPLAY_COLORS_RGB) | static_cast<unsigned int>(DISPLAY_ALPHA_NONE) |
     static_cast<unsigned int>(DISPLAY_DEPTH_8) | static_cast<unsigned int>(DISPLAY_BIGENDIAN) |
     static_cast<unsigned int>(DISPLAY_TOPFIRST);
-constexpr unsigned int kFeedChunk = 64 * 1024;
+// Large pieces: every piece is one round trip through the interpreter's input procedure.
+constexpr unsigned int kFeedChunk = 16u << 20;
 
 struct ChildState {
     const RenderRequest* request;
     int pageFd;
     int statusFd;
+    void* mapping = nullptr; // the page file, mapped while the interpreter holds its buffer
+    size_t mappingBytes = 0;
     unsigned char* image = nullptr;
     int width = 0;
     int height = 0;
@@ -47,29 +50,19 @@ struct ChildState {
     _exit(written == static_cast<ssize_t>(sizeof code) ? 0 : 1);
 }
 
-// The first page ends the run: it goes to the page file and the child is done.
+// The first page ends the run: its buffer already lies in the page file, which only needs
+// its header; then the child is done.
 [[noreturn]] void sendPage(const ChildState& state) {
     // A page size that was refused leaves the device at its earlier size: not the page the
     // program asked for.
     if (state.pageTooLarge)
         finish(state, RC_NO_MEMORY);
-    if (state.image == nullptr || state.width <= 0 || state.height <= 0)
+    auto* base = static_cast<unsigned char*>(state.mapping);
+    if (base == nullptr || state.image != base + kPageImageOffset || state.width <= 0 ||
+        state.height <= 0 || state.raster < state.width * 3)
         finish(state, RC_FAILURE);
-    const size_t rowBytes = static_cast<size_t>(state.width) * 3;
-    const size_t bytes = sizeof(PageHeader) + rowBytes * static_cast<size_t>(state.height);
-    if (ftruncate(state.pageFd, static_cast<off_t>(bytes)) != 0)
-        finish(state, RC_NO_MEMORY);
-    void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, state.pageFd, 0);
-    if (mapping == MAP_FAILED)
-        finish(state, RC_NO_MEMORY);
-    auto* out = static_cast<unsigned char*>(mapping);
-    const PageHeader header{kPageMagic, state.width, state.height, 0};
-    std::memcpy(out, &header, sizeof header);
-    for (int y = 0; y < state.height; ++y)
-        std::memcpy(out + sizeof header + rowBytes * static_cast<size_t>(y),
-                    state.image + static_cast<size_t>(state.raster) * static_cast<size_t>(y),
-                    rowBytes);
-    munmap(mapping, bytes);
+    const PageHeader header{kPageMagic, state.width, state.height, state.raster};
+    std::memcpy(base, &header, sizeof header);
     finish(state, RC_OK);
 }
 
@@ -100,6 +93,37 @@ int displaySize(void* handle, void*, int width, int height, int raster, unsigned
     return 0;
 }
 
+// The interpreter's page buffer, in the page file after the header. One buffer at a time:
+// the device frees the old one before it allocates for a new size.
+void* displayMemalloc(void* handle, void*, size_t size) {
+    ChildState* state = stateOf(handle);
+    if (state->mapping != nullptr || size > static_cast<size_t>(state->request->maxPageBytes) * 2)
+        return nullptr;
+    const size_t bytes = kPageImageOffset + size;
+    if (ftruncate(state->pageFd, static_cast<off_t>(bytes)) != 0)
+        return nullptr;
+    // Populated at once: the interpreter clears the whole page first anyway.
+    void* mapping =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, state->pageFd, 0);
+    if (mapping == MAP_FAILED)
+        return nullptr;
+    state->mapping = mapping;
+    state->mappingBytes = bytes;
+    return static_cast<unsigned char*>(mapping) + kPageImageOffset;
+}
+
+int displayMemfree(void* handle, void*, void* memory) {
+    ChildState* state = stateOf(handle);
+    if (state->mapping == nullptr ||
+        memory != static_cast<unsigned char*>(state->mapping) + kPageImageOffset)
+        return 0;
+    munmap(state->mapping, state->mappingBytes);
+    state->mapping = nullptr;
+    state->mappingBytes = 0;
+    state->image = nullptr;
+    return 0;
+}
+
 int displayPage(void* handle, void*, int, int) {
     sendPage(*stateOf(handle));
 }
@@ -116,6 +140,8 @@ display_callback makeCallbacks() {
     callbacks.display_size = displaySize;
     callbacks.display_sync = displayIgnore;
     callbacks.display_page = displayPage;
+    callbacks.display_memalloc = displayMemalloc;
+    callbacks.display_memfree = displayMemfree;
     return callbacks;
 }
 
@@ -220,13 +246,18 @@ int feedProgram(void* instance, const RenderRequest& request) {
 
 } // namespace
 
-void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd, int statusFd) {
+void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd, int statusFd,
+                         int readyFd) {
     ChildState state{&request, pageFd, statusFd};
     isolateChild(parent);
     void* instance = nullptr;
     if (gsapi_new_instance(&instance, &state) < 0 || instance == nullptr)
         finish(state, RC_FAILURE);
     if (!startInterpreter(instance, &state))
+        finish(state, RC_FAILURE);
+    // The parent has read the text meanwhile; without its word the text is not complete.
+    char ready = 0;
+    if (read(readyFd, &ready, 1) != 1 || ready != 1)
         finish(state, RC_FAILURE);
     const int code = feedProgram(instance, request);
     if (state.pageTooLarge || code == gs_error_VMerror)

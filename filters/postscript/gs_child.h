@@ -6,6 +6,7 @@
 
 #include "filters/postscript/page_transfer.h"
 
-// Never returns: writes one result code to statusFd and ends the process with _exit.
+// Never returns: writes one result code to statusFd and ends the process with _exit. Starts
+// the interpreter first, then waits on readyFd for the text.
 [[noreturn]] void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd,
-                                      int statusFd);
+                                      int statusFd, int readyFd);

@@ -4,12 +4,10 @@
 #include "eps/kernel/kernel.h"
 #include "filters/common/entry_guard.h"
 #include "filters/common/image_record.h"
-#include "filters/common/kernel_buffer.h"
 #include "filters/common/kernel_io.h"
 #include "filters/common/row_delivery.h"
 #include "filters/common/sibling_formats.h"
 #include "filters/postscript/dsc_head.h"
-#include "filters/postscript/program_text.h"
 #include "filters/postscript/render_process.h"
 #include "filters/postscript/render_settings.h"
 
@@ -43,27 +41,24 @@ int32_t probePostScript(FilterInfoParams* params) {
     return RC_OK;
 }
 
-// Reads the program through the kernel (the file is closed again before rendering), renders
-// its first page and delivers the rows.
+// Renders the first page of the named program (read through the kernel; the file is closed
+// again before the rows go out) and delivers the rows.
 int32_t loadPostScript(FilterLoadParams* params) {
     RenderSettings settings;
     int32_t result = renderSettingsFrom(params->loadOptions, &settings);
     if (result != RC_OK)
         return result;
-    KernelBuffer text;
+    RenderedPage page;
     {
         OwnedKernelFile file(params->fileName);
         if (!file.isOpen())
             return RC_OPEN_FAILED;
-        result = readProgramText(file.handle(), &text);
+        const RenderJob job{file.handle(), settings.dpi, kMaxSiblingImageBytes,
+                            settings.timeoutSeconds};
+        result = renderInChild(job, &page);
         if (result != RC_OK)
             return result;
     }
-    RenderedPage page;
-    const RenderRequest request{text.data(), text.size(), settings.dpi, kMaxSiblingImageBytes};
-    result = renderInChild(request, settings.timeoutSeconds, &page);
-    if (result != RC_OK)
-        return result;
     result = prepareBitmap(params->bitmap, page.width(), page.height(), kBitsPerPixel);
     if (result != RC_OK)
         return result;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "eps/kernel/kernel.h"
 #include "filters/postscript/page_transfer.h"
 
 // The rendered page, mapped from the child's memory file; unmapped on destruction.
@@ -27,19 +28,28 @@ class RenderedPage {
     [[nodiscard]] const uint8_t* row(int32_t y) const;
 
     // Takes over a mapping of mappedBytes whose header has been checked.
-    void adopt(void* mapping, size_t mappedBytes, int32_t width, int32_t height);
+    void adopt(void* mapping, size_t mappedBytes, const PageHeader& header);
 
   private:
     void* mapping_ = nullptr;
     size_t mappedBytes_ = 0;
     int32_t width_ = 0;
     int32_t height_ = 0;
+    int32_t rowBytes_ = 0;
 };
 
-// Runs the request in a child and waits at most timeoutSeconds. RC_OK with the page;
-// RC_TIMED_OUT when the child was stopped at the deadline; RC_BAD_FORMAT for a program that
-// fails (a PostScript error, or no page at all); RC_NO_MEMORY when the page is too large or
-// the process or its memory file cannot be made; RC_FAILURE when the interpreter cannot start
-// safely or the child ends without a result.
-[[nodiscard]] int32_t renderInChild(const RenderRequest& request, int32_t timeoutSeconds,
-                                    RenderedPage* page);
+struct RenderJob {
+    KernelHandle program; // read from its start, through the kernel
+    int32_t dpi;
+    int64_t maxPageBytes;
+    int32_t timeoutSeconds;
+};
+
+// Renders the program's first page in a child and waits at most timeoutSeconds, reading the
+// program while the child starts the interpreter. RC_OK with the page; RC_TIMED_OUT when the
+// child was stopped at the deadline; RC_BAD_FORMAT for a program that fails (a PostScript
+// error, or no page at all); RC_READ_FAILED when the kernel delivers less than the file's
+// length; RC_NO_MEMORY when the page is too large or the process or its shared memory cannot
+// be made; RC_FAILURE when the interpreter cannot start safely or the child ends without a
+// result.
+[[nodiscard]] int32_t renderInChild(const RenderJob& job, RenderedPage* page);
