@@ -1,5 +1,7 @@
 // The drawing device that libwmf's player calls: every record draws onto the Canvas that
-// api->device_data points to (null while the player only scans). Text draws nothing.
+// api->device_data points to (null while the player only scans). Text draws nothing; the
+// binary raster modes of pens and brushes (SetROP2) draw as plain copies; pattern brushes
+// other than hatches and bitmap patterns fill with their colour.
 #ifndef FILTERS_WMF_DEVICE_H
 #define FILTERS_WMF_DEVICE_H
 

@@ -32,6 +32,22 @@ Bytes bitmapMetafile() {
     return wmf.build();
 }
 
+// A run-length bitmap with a short colour table, for the random changes.
+Bytes runLengthMetafile() {
+    Image picture = makeImage(13, 6, 0);
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 13; ++x)
+            picture.set(x, y, static_cast<uint32_t>((x / 3 + y) % 5));
+    DibSpec spec;
+    spec.bitsPerPixel = 8;
+    spec.compression = 1;
+    spec.colorsUsed = 5;
+    WmfBuilder wmf(0, 0, 13, 6, 72);
+    wmf.stretchDib(0, 0, 13, 6, 0, 0, 13, 6, kSrcCopy,
+                   makeDib(spec, picture, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0x000000}));
+    return wmf.build();
+}
+
 // The offset of the first bitmap header in bitmapMetafile().
 constexpr size_t kDib = kFirstRecord + 6 + 22;
 
@@ -309,12 +325,12 @@ TEST_F(DamageTest, EveryAllocationFailureGivesNoMemory) {
 // Random bytes changed in valid metafiles: any result a damaged file may give, a complete
 // picture when it still loads, and nothing held. The seed is fixed, so a failure repeats.
 TEST_F(DamageTest, RandomChangesNeverCrashOrLeak) {
-    const Bytes bases[] = {bitmapMetafile(), vectorMetafile()};
+    const Bytes bases[] = {bitmapMetafile(), vectorMetafile(), runLengthMetafile()};
     std::mt19937 random(20240607);
     const std::string path = scratchPath("random.wmf");
     int32_t loaded = 0;
     for (int round = 0; round < 400; ++round) {
-        Bytes bytes = bases[round % 2];
+        Bytes bytes = bases[round % 3];
         const int changes = 1 + static_cast<int>(random() % 6);
         for (int i = 0; i < changes; ++i)
             bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
