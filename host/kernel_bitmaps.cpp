@@ -1,4 +1,7 @@
 // Kernel bitmaps and palettes, the row sink for fltLoad and the grey conversion for fltSave.
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +25,30 @@ bool supportedDepth(int32_t bitsPerPixel) {
 
 // Storage above this is refused: a hostile header must not make the kernel take all memory.
 constexpr int64_t kMaxBitmapBytes = int64_t{1} << 31;
+
+// Storage from this size on asks for huge pages where the system gives them on request: a
+// picture's pixels are touched once, row after row, and 4 KiB pages cost a fault each (some
+// 12,000 for a 48 MB picture).
+constexpr int64_t kHugePageBytes = int64_t{2} << 20;
+
+void preferHugePages(uint8_t* pixels, int64_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (bytes < 2 * kHugePageBytes)
+        return;
+    // calloc gives storage this large as a fresh mapping, untouched and zero; advising its
+    // aligned interior changes only how the pages arrive, not what they hold.
+    const auto begin = reinterpret_cast<uintptr_t>(pixels);
+    const uintptr_t first =
+        (begin + kHugePageBytes - 1) & ~static_cast<uintptr_t>(kHugePageBytes - 1);
+    const uintptr_t end =
+        (begin + static_cast<uintptr_t>(bytes)) & ~static_cast<uintptr_t>(kHugePageBytes - 1);
+    if (end > first)
+        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)pixels;
+    (void)bytes;
+#endif
+}
 
 uint8_t luminance(uint8_t red, uint8_t green, uint8_t blue) {
     return static_cast<uint8_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
@@ -75,6 +102,7 @@ int32_t kernelInitBitmap(BitmapRecord* bitmap, uint32_t, int32_t width, int32_t 
     auto* pixels = static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
     if (pixels == nullptr)
         return RC_NO_MEMORY;
+    preferHugePages(pixels, bytes);
     std::free(bitmap->pixels);
     bitmap->pixels = pixels;
     bitmap->width = width;
