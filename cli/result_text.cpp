@@ -3,6 +3,7 @@
 
 #include "eps/filter/filter_types.h"
 #include "filters/common/sibling_formats.h"
+#include "filters/common/sibling_results.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ constexpr CodeText kResults[] = {
     {RC_BAD_PARAMETER, "RC_BAD_PARAMETER", "a missing block, pointer or handle"},
     {RC_CREATE_FAILED, "RC_CREATE_FAILED", "the file cannot be opened for writing"},
     {RC_BPP_UNSUPPORTED, "RC_BPP_UNSUPPORTED", "the writer cannot write this bits per pixel"},
+    {RC_TIMED_OUT, "RC_TIMED_OUT",
+     "the rasterisation ran longer than its time bound and was stopped"},
 };
 
 constexpr CodeText kFormats[] = {
