@@ -244,7 +244,7 @@ TEST_P(EndlessProgramTest, TheToolStopsItAtTheDefaultBound) {
     EXPECT_FALSE(tool.timedOut) << "still running after 120 s";
     EXPECT_EQ(tool.exitCode, 1) << describe(tool);
     EXPECT_EQ(tool.err.rfind("epsfilter: " + damaged_ + ": ", 0), 0u) << tool.err;
-    EXPECT_NE(tool.err.find(std::to_string(RC_TIMED_OUT)), std::string::npos) << tool.err;
+    EXPECT_NE(tool.err.find("RC_TIMED_OUT (-30)"), std::string::npos) << tool.err;
     EXPECT_TRUE(nothingHeld());
 }
 
