@@ -1,0 +1,91 @@
+// The tool's PNG and TIFF readers and PNG writer, from the codecs library, loaded the first
+// time one of them is needed (see cli/codecs/codecs.h).
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "cli/codecs/codecs.h"
+#include "cli/image_reader.h"
+#include "cli/image_writer.h"
+
+namespace {
+
+constexpr int32_t kReasonBytes = 512;
+
+struct Codecs {
+    CodecReadPngEntry readPng = nullptr;
+    CodecReadTiffEntry readTiff = nullptr;
+    CodecWritePngEntry writePng = nullptr;
+    std::string failure; // why the library is not there
+};
+
+// ../lib/ beside the directory of the running tool.
+std::string libraryPath() {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string directory = length > 0 ? std::string(self, static_cast<size_t>(length)) : "";
+    directory.erase(directory.rfind('/') + 1);
+    return directory + "../lib/" + EPS_CODECS_FILE;
+}
+
+// Loaded once and kept until the tool exits.
+const Codecs& codecs() {
+    static const Codecs loaded = [] {
+        Codecs c;
+        const std::string path = libraryPath();
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* reason = dlerror();
+            c.failure = "PNG and TIFF support not available: " +
+                        std::string(reason != nullptr ? reason : path);
+            return c;
+        }
+        c.readPng = reinterpret_cast<CodecReadPngEntry>(dlsym(library, "codecReadPng"));
+        c.readTiff = reinterpret_cast<CodecReadTiffEntry>(dlsym(library, "codecReadTiff"));
+        c.writePng = reinterpret_cast<CodecWritePngEntry>(dlsym(library, "codecWritePng"));
+        if (c.readPng == nullptr || c.readTiff == nullptr || c.writePng == nullptr)
+            c.failure = "PNG and TIFF support not available: " + path + " lacks an entry point";
+        return c;
+    }();
+    return loaded;
+}
+
+bool finish(int32_t result, const char* reason, std::string* error) {
+    if (result == 1)
+        return true;
+    *error = reason[0] != 0 ? reason : "failed";
+    return false;
+}
+
+} // namespace
+
+bool readPng(std::FILE* stream, BitmapRecord* bitmap, std::string* error) {
+    const Codecs& c = codecs();
+    if (c.readPng == nullptr) {
+        *error = c.failure;
+        return false;
+    }
+    char reason[kReasonBytes] = "";
+    return finish(c.readPng(stream, bitmap, reason, kReasonBytes), reason, error);
+}
+
+bool readTiff(const std::string& path, BitmapRecord* bitmap, std::string* error) {
+    const Codecs& c = codecs();
+    if (c.readTiff == nullptr) {
+        *error = c.failure;
+        return false;
+    }
+    char reason[kReasonBytes] = "";
+    return finish(c.readTiff(path.c_str(), bitmap, reason, kReasonBytes), reason, error);
+}
+
+bool writePng(const BitmapRecord& bitmap, std::FILE* stream, std::string* error) {
+    const Codecs& c = codecs();
+    if (c.writePng == nullptr) {
+        *error = c.failure;
+        return false;
+    }
+    char reason[kReasonBytes] = "";
+    return finish(c.writePng(&bitmap, stream, reason, kReasonBytes), reason, error);
+}

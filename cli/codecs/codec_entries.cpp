@@ -1,0 +1,41 @@
+// The library's three entry points over the tool's PNG and TIFF readers and PNG writer.
+#include <cstdio>
+#include <string>
+
+#include "cli/codecs/codecs.h"
+#include "cli/image_reader.h"
+#include "cli/image_writer.h"
+
+namespace {
+
+int32_t finish(bool done, const std::string& reason, char* error, int32_t errorCapacity) {
+    if (done)
+        return 1;
+    if (error != nullptr && errorCapacity > 0)
+        std::snprintf(error, static_cast<size_t>(errorCapacity), "%s", reason.c_str());
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int32_t codecReadPng(FILE* stream, BitmapRecord* bitmap,
+                                                            char* error, int32_t errorCapacity) {
+    std::string reason;
+    return finish(readPng(stream, bitmap, &reason), reason, error, errorCapacity);
+}
+
+__attribute__((visibility("default"))) int32_t codecReadTiff(const char* path, BitmapRecord* bitmap,
+                                                             char* error, int32_t errorCapacity) {
+    std::string reason;
+    return finish(readTiff(path, bitmap, &reason), reason, error, errorCapacity);
+}
+
+__attribute__((visibility("default"))) int32_t
+codecWritePng(const BitmapRecord* bitmap, FILE* stream, char* error, int32_t errorCapacity) {
+    std::string reason;
+    return finish(writePng(*bitmap, stream, &reason), reason, error, errorCapacity);
+}
+
+} // extern "C"

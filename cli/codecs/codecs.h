@@ -1,0 +1,34 @@
+/* The tool's PNG and TIFF support, a library of its own that the tool loads on first use:
+ * libpng and libtiff (and what libtiff brings: JPEG, WebP, zstd, LZMA, LERC, the C++ runtime)
+ * take longer to load than a small picture takes to save, and PGM and PPM need none of them.
+ *
+ * Each entry returns 1 on success; otherwise 0 with a one-line reason in error (at most
+ * errorCapacity bytes, terminated). The readers fill a reset bitmap from kernelInitBitmap and
+ * leave it to the caller to free on failure; the writer writes the whole file to stream. */
+#ifndef CLI_CODECS_CODECS_H
+#define CLI_CODECS_CODECS_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "eps/filter/filter_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library's file name, looked for in the tool's library directory (../lib beside bin/). */
+#define EPS_CODECS_FILE "libepsfilter_codecs.so"
+
+typedef int32_t (*CodecReadPngEntry)(FILE* stream, BitmapRecord* bitmap, char* error,
+                                     int32_t errorCapacity);
+typedef int32_t (*CodecReadTiffEntry)(const char* path, BitmapRecord* bitmap, char* error,
+                                      int32_t errorCapacity);
+typedef int32_t (*CodecWritePngEntry)(const BitmapRecord* bitmap, FILE* stream, char* error,
+                                      int32_t errorCapacity);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

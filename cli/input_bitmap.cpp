@@ -1,0 +1,21 @@
+// The storage every reader fills: a kernel bitmap, size-checked first.
+#include "cli/image_reader.h"
+#include "host/obrilk.h"
+
+bool initInputBitmap(BitmapRecord* bitmap, long long width, long long height, int bitsPerPixel,
+                     std::string* error) {
+    if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX ||
+        (width > 0 && height > kMaxImageBytes / 3 / width)) {
+        *error = "image too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+        return false;
+    }
+    const int32_t result = kernelInitBitmap(bitmap, bitmap->recordSize, static_cast<int32_t>(width),
+                                            static_cast<int32_t>(height), bitsPerPixel);
+    if (result != RC_OK) {
+        *error = "cannot hold the image in memory";
+        return false;
+    }
+    bitmap->viewPerspective = VIEW_TOP_DOWN;
+    bitmap->colorOrder = 0;
+    return true;
+}
