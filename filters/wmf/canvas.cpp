@@ -6,8 +6,8 @@
 
 namespace wmf_filter {
 
-int32_t createCanvas(Canvas* canvas, int32_t width, int32_t height, double originX,
-                     double originY) {
+int32_t createCanvas(Canvas* canvas, int32_t width, int32_t height, double originX, double originY,
+                     double scaleX, double scaleY) {
     std::memset(canvas, 0, sizeof *canvas);
     const int32_t stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
     if (stride <= 0 || static_cast<int64_t>(stride) * height > INT32_MAX)
@@ -20,6 +20,8 @@ int32_t createCanvas(Canvas* canvas, int32_t width, int32_t height, double origi
     canvas->stride = stride;
     canvas->originX = originX;
     canvas->originY = originY;
+    canvas->scaleX = scaleX;
+    canvas->scaleY = scaleY;
     canvas->surface = cairo_image_surface_create_for_data(canvas->pixels, CAIRO_FORMAT_RGB24, width,
                                                           height, stride);
     canvas->cr = cairo_create(canvas->surface);

@@ -1,6 +1,7 @@
-// The drawing surface: 24-bit RGB pixels in a kernel block, drawn by cairo, at one pixel per
-// unit of libwmf's device space. Pixel (0, 0) has its top-left corner at the device point
-// (originX, originY).
+// The drawing surface: 24-bit RGB pixels in a kernel block, drawn by cairo. A device point
+// (x, y) of libwmf's lies at pixel coordinates ((x - originX) * scaleX, (y - originY) *
+// scaleY); the scales are 1 but where libwmf's device space is not the picture's (see
+// metafile.h).
 #ifndef FILTERS_WMF_CANVAS_H
 #define FILTERS_WMF_CANVAS_H
 
@@ -18,13 +19,15 @@ struct Canvas {
     int32_t stride;
     double originX;
     double originY;
+    double scaleX;
+    double scaleY;
     cairo_surface_t* surface;
     cairo_t* cr;
 };
 
 // A white canvas. RC_OK, or RC_NO_MEMORY with nothing held.
 [[nodiscard]] int32_t createCanvas(Canvas* canvas, int32_t width, int32_t height, double originX,
-                                   double originY);
+                                   double originY, double scaleX, double scaleY);
 // Releases what createCanvas took; safe on a canvas it never filled (all null).
 void destroyCanvas(Canvas* canvas);
 

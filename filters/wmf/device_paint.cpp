@@ -165,7 +165,8 @@ bool applyPen(Canvas* canvas, const wmfDC* dc) {
     if (style == PS_NULL)
         return false;
     cairo_t* cr = canvas->cr;
-    const double width = pen->width < 1.0 ? 1.0 : pen->width;
+    const double scaled = pen->width * (canvas->scaleX + canvas->scaleY) / 2;
+    const double width = scaled < 1.0 ? 1.0 : scaled;
     setSourceColor(cr, pen->lopnColor);
     cairo_set_line_width(cr, width);
     switch (pen->lopnStyle & PS_ENDCAP_MASK) {

@@ -24,10 +24,17 @@ inline Canvas* canvasOf(wmfAPI* api) {
 }
 
 inline double pixelX(const Canvas* canvas, double x) {
-    return x - canvas->originX;
+    return (x - canvas->originX) * canvas->scaleX;
 }
 inline double pixelY(const Canvas* canvas, double y) {
-    return y - canvas->originY;
+    return (y - canvas->originY) * canvas->scaleY;
+}
+// Lengths of the device space in pixels.
+inline double pixelsAcross(const Canvas* canvas, double length) {
+    return length * canvas->scaleX;
+}
+inline double pixelsDown(const Canvas* canvas, double length) {
+    return length * canvas->scaleY;
 }
 
 inline uint32_t packRgb(const wmfRGB& color) {

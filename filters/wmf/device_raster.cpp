@@ -190,9 +190,11 @@ void addRectangles(cairo_t* cr, const Canvas* canvas, const wmfPolyRectangle_t* 
 void drawBitmap(wmfAPI* api, wmfBMP_Draw_t* draw) {
     Canvas* canvas = canvasOf(api);
     const auto* bitmap = static_cast<const DeviceBitmap*>(draw->bmp.data);
-    const double pixelWidth = draw->pixel_width;
-    const double pixelHeight = draw->pixel_height;
-    if (canvas == nullptr || bitmap == nullptr || !(pixelWidth > 0) || !(pixelHeight > 0))
+    if (canvas == nullptr || bitmap == nullptr)
+        return;
+    const double pixelWidth = pixelsAcross(canvas, draw->pixel_width);
+    const double pixelHeight = pixelsDown(canvas, draw->pixel_height);
+    if (!(pixelWidth > 0) || !(pixelHeight > 0))
         return;
     const int32_t cropX = draw->crop.x;
     const int32_t cropW = draw->crop.w;
@@ -252,8 +254,10 @@ void drawPixel(wmfAPI* api, wmfDrawPixel_t* pixel) {
         return;
     const double x = pixelX(canvas, pixel->pt.x);
     const double y = pixelY(canvas, pixel->pt.y);
-    const double w = pixel->pixel_width > 1 ? pixel->pixel_width : 1;
-    const double h = pixel->pixel_height > 1 ? pixel->pixel_height : 1;
+    const double across = pixelsAcross(canvas, pixel->pixel_width);
+    const double down = pixelsDown(canvas, pixel->pixel_height);
+    const double w = across > 1 ? across : 1;
+    const double h = down > 1 ? down : 1;
     cairo_t* cr = canvas->cr;
     cairo_save(cr);
     setSourceColor(cr, pixel->color);
@@ -288,8 +292,8 @@ void regionFrame(wmfAPI* api, wmfPolyRectangle_t* rectangles) {
     Canvas* canvas = canvasOf(api);
     if (canvas == nullptr || rectangles->TL == nullptr || rectangles->BR == nullptr)
         return;
-    const double w = rectangles->width;
-    const double h = rectangles->height;
+    const double w = pixelsAcross(canvas, rectangles->width);
+    const double h = pixelsDown(canvas, rectangles->height);
     cairo_t* cr = canvas->cr;
     cairo_save(cr);
     if (applyBrush(api, canvas, rectangles->dc)) {

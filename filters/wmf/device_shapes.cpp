@@ -40,8 +40,10 @@ bool arcGeometry(const Canvas* canvas, const wmfDrawArc_t* arc, double offset, A
     g->ry = std::fabs(bottom - top) / 2;
     if (!(g->rx > 0) || !(g->ry > 0))
         return false;
-    g->from = std::atan2(arc->start.y / g->ry, arc->start.x / g->rx);
-    g->to = std::atan2(arc->end.y / g->ry, arc->end.x / g->rx);
+    g->from = std::atan2(pixelsDown(canvas, arc->start.y) / g->ry,
+                         pixelsAcross(canvas, arc->start.x) / g->rx);
+    g->to = std::atan2(pixelsDown(canvas, arc->end.y) / g->ry,
+                       pixelsAcross(canvas, arc->end.x) / g->rx);
     if (std::fabs(g->from - g->to) < 1e-9)
         g->to = g->from + kTwoPi;
     return true;
@@ -170,7 +172,8 @@ void drawRectangle(wmfAPI* api, wmfDrawRectangle_t* rectangle) {
         const double x1 = pixelX(canvas, rectangle->BR.x) + offset;
         const double y1 = pixelY(canvas, rectangle->BR.y) + offset;
         addRoundedRectangle(cr, std::fmin(x0, x1), std::fmin(y0, y1), std::fmax(x0, x1),
-                            std::fmax(y0, y1), rectangle->width, rectangle->height);
+                            std::fmax(y0, y1), pixelsAcross(canvas, rectangle->width),
+                            pixelsDown(canvas, rectangle->height));
     });
 }
 

@@ -6,6 +6,12 @@
 // one logical unit. The extent is what the records draw (pens add half their width). For the
 // bitmap previews that EPS writers put into metafiles, one bitmap record filling the frame,
 // this is the bitmap's own size in pixels at every resolution they are written at.
+//
+// One exception: a metafile that scales its window (the isotropic and anisotropic mapping
+// modes) without giving a viewport is mapped by libwmf onto an invented viewport of
+// 1024 x 1024 units, whatever the window's shape. The metafile's own platform maps such a
+// window onto the frame of a placeable metafile, so the picture is scaled to that frame in
+// points; without a frame, one unit of the window becomes one pixel.
 #ifndef FILTERS_WMF_METAFILE_H
 #define FILTERS_WMF_METAFILE_H
 
@@ -26,6 +32,8 @@ struct Metafile {
     KernelStream stream;
     wmfAPI* api;      // null when closed
     wmfD_Rect extent; // device space
+    double scaleX;    // pixels per device unit
+    double scaleY;
     int32_t width;
     int32_t height;
 };

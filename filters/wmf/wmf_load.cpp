@@ -63,7 +63,7 @@ int32_t loadWmf(FilterLoadParams* params) {
 
     Canvas canvas;
     result = createCanvas(&canvas, metafile.width, metafile.height, metafile.extent.TL.x,
-                          metafile.extent.TL.y);
+                          metafile.extent.TL.y, metafile.scaleX, metafile.scaleY);
     if (result != RC_OK)
         return result;
     CanvasGuard canvasGuard{&canvas};

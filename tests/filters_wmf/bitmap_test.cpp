@@ -96,10 +96,10 @@ std::string oneBitmapMetafile(const std::string& name, const Bytes& dib, int16_t
     return path;
 }
 
-class FormatTest : public WmfTest, public testing::WithParamInterface<FormatCase> {};
+class WmfFormatTest : public WmfTest, public testing::WithParamInterface<FormatCase> {};
 
 // 7 x 5: odd, so rows of every depth end in padding; each pixel differs from its neighbours.
-TEST_P(FormatTest, DrawsEveryPixelAsTheBitmapHoldsIt) {
+TEST_P(WmfFormatTest, DrawsEveryPixelAsTheBitmapHoldsIt) {
     const FormatCase& c = GetParam();
     constexpr int32_t kWidth = 7, kHeight = 5;
     std::vector<uint32_t> palette;
@@ -131,17 +131,17 @@ TEST_P(FormatTest, DrawsEveryPixelAsTheBitmapHoldsIt) {
     EXPECT_EQ(firstDifference(load.image, expected), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Headers, FormatTest, testing::ValuesIn(kFormats),
+INSTANTIATE_TEST_SUITE_P(Headers, WmfFormatTest, testing::ValuesIn(kFormats),
                          [](const testing::TestParamInfo<FormatCase>& info) {
                              return std::string(info.param.name);
                          });
 
-class PlacementTest : public WmfTest {};
+class WmfPlacementTest : public WmfTest {};
 
 // Nearest neighbour: destination pixel (x, y) shows the source pixel under its centre. The
 // source rectangle's y counts from the bitmap's origin: its bottom row when stored bottom-up,
 // its top row when stored top-down.
-TEST_F(PlacementTest, ScalesAndCropsByNearestNeighbour) {
+TEST_F(WmfPlacementTest, ScalesAndCropsByNearestNeighbour) {
     Image source = makeImage(8, 6, 0);
     for (int32_t y = 0; y < 6; ++y)
         for (int32_t x = 0; x < 8; ++x)
@@ -206,11 +206,11 @@ const RopCase kRops[] = {
     {"Whiteness", 0x00FF0062, false, [](uint32_t, uint32_t, uint32_t) { return ~0u; }},
 };
 
-class RopTest : public WmfTest, public testing::WithParamInterface<RopCase> {};
+class WmfRopTest : public WmfTest, public testing::WithParamInterface<RopCase> {};
 
 // Over a destination colour, with a brush colour selected: each channel as the operation's
 // formula gives it.
-TEST_P(RopTest, CombinesSourcePatternAndDestination) {
+TEST_P(WmfRopTest, CombinesSourcePatternAndDestination) {
     const RopCase& c = GetParam();
     constexpr uint32_t kDest = 0x3C96F0;
     constexpr uint32_t kPattern = 0xA5C30F;
@@ -240,7 +240,7 @@ TEST_P(RopTest, CombinesSourcePatternAndDestination) {
     EXPECT_EQ(load.image.at(2, 0), 0xFFFFFFu) << "outside the transfer";
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, RopTest, testing::ValuesIn(kRops),
+INSTANTIATE_TEST_SUITE_P(Operations, WmfRopTest, testing::ValuesIn(kRops),
                          [](const testing::TestParamInfo<RopCase>& info) {
                              return std::string(info.param.name);
                          });

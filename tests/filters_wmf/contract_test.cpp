@@ -26,9 +26,9 @@ std::string halfTealPicture(const std::string& name, int16_t width, int16_t heig
     return path;
 }
 
-class ContractTest : public WmfTest {};
+class WmfContractTest : public WmfTest {};
 
-TEST_F(ContractTest, RefusesMissingBlocksAndSavesNothing) {
+TEST_F(WmfContractTest, RefusesMissingBlocksAndSavesNothing) {
     FileInfoRecord info{};
     FilterInfoParams noRecord{0, nullptr, nullptr};
     FilterInfoParams noHandle{KERNEL_NO_HANDLE, &info, nullptr};
@@ -60,7 +60,7 @@ TEST_F(ContractTest, RefusesMissingBlocksAndSavesNothing) {
     EXPECT_EQ(sibling().save(&save), RC_FAILURE);
 }
 
-TEST_F(ContractTest, DataThatIsNoMetafileIsNotRecognised) {
+TEST_F(WmfContractTest, DataThatIsNoMetafileIsNotRecognised) {
     const struct {
         const char* name;
         Bytes bytes;
@@ -93,7 +93,7 @@ TEST_F(ContractTest, DataThatIsNoMetafileIsNotRecognised) {
     }
 }
 
-TEST_F(ContractTest, FillsTheRecordForItsOwnFormat) {
+TEST_F(WmfContractTest, FillsTheRecordForItsOwnFormat) {
     const std::string path = halfTealPicture("record", 7, 5);
     FileInfoRecord info{};
     info.tiffPreviewMark = 77;
@@ -121,7 +121,7 @@ struct FlagsCase {
     std::vector<uint32_t> flags;
 };
 
-TEST_F(ContractTest, DeliversOneRowACallTopFirstWithItsFlags) {
+TEST_F(WmfContractTest, DeliversOneRowACallTopFirstWithItsFlags) {
     const FlagsCase cases[] = {
         {1, {0x3 | 0x4 | 0x8}},
         {2, {0x3 | 0x4, 0x3 | 0x8}},
@@ -151,7 +151,7 @@ TEST_F(ContractTest, DeliversOneRowACallTopFirstWithItsFlags) {
     }
 }
 
-TEST_F(ContractTest, LeavesABitmapWithStorageAsItIs) {
+TEST_F(WmfContractTest, LeavesABitmapWithStorageAsItIs) {
     const std::string path = halfTealPicture("storage", 6, 4);
     LoadControl control;
     control.presetStorage = true;
@@ -163,7 +163,7 @@ TEST_F(ContractTest, LeavesABitmapWithStorageAsItIs) {
     EXPECT_EQ(load.colorOrder, 0);
 }
 
-TEST_F(ContractTest, ACallbackResultOtherThanOneEndsTheLoadWithIt) {
+TEST_F(WmfContractTest, ACallbackResultOtherThanOneEndsTheLoadWithIt) {
     const std::string path = halfTealPicture("stop", 6, 5);
     const struct {
         int32_t stopAtCall;
@@ -179,7 +179,7 @@ TEST_F(ContractTest, ACallbackResultOtherThanOneEndsTheLoadWithIt) {
     }
 }
 
-TEST_F(ContractTest, AFileThatCannotBeOpenedGivesOpenFailed) {
+TEST_F(WmfContractTest, AFileThatCannotBeOpenedGivesOpenFailed) {
     const std::string path = halfTealPicture("open", 4, 4);
     BitmapRecord bitmap;
     kernelResetBitmap(&bitmap);
@@ -197,7 +197,7 @@ TEST_F(ContractTest, AFileThatCannotBeOpenedGivesOpenFailed) {
     EXPECT_EQ(bitmap.pixels, nullptr);
 }
 
-TEST_F(ContractTest, ShortReadsChangeNothing) {
+TEST_F(WmfContractTest, ShortReadsChangeNothing) {
     const std::string path = halfTealPicture("short", 9, 7);
     const Load plain = loadFile(path);
     ASSERT_EQ(plain.result, RC_OK);

@@ -113,9 +113,9 @@ struct DamageCase {
     bool bitmapDamage = false;
 };
 
-class DamageTest : public WmfTest {};
+class WmfDamageTest : public WmfTest {};
 
-TEST_F(DamageTest, EachDamageGivesItsResultCode) {
+TEST_F(WmfDamageTest, EachDamageGivesItsResultCode) {
     const Bytes bitmap = bitmapMetafile();
     const Bytes vector = vectorMetafile();
     const DamageCase cases[] = {
@@ -280,7 +280,7 @@ TEST_F(DamageTest, EachDamageGivesItsResultCode) {
 
 // Every kernel allocation of a probe and of a load (the library's own, the canvas, the row)
 // made to fail in turn: each gives RC_NO_MEMORY and holds nothing, until the run gets through.
-TEST_F(DamageTest, EveryAllocationFailureGivesNoMemory) {
+TEST_F(WmfDamageTest, EveryAllocationFailureGivesNoMemory) {
     WmfBuilder wmf(0, 0, 40, 30, 72);
     wmf.patBlt(0, 0, 40, 30, kWhiteness);
     const int pen = wmf.createPen(0, 1, 0);
@@ -324,7 +324,7 @@ TEST_F(DamageTest, EveryAllocationFailureGivesNoMemory) {
 
 // Random bytes changed in valid metafiles: any result a damaged file may give, a complete
 // picture when it still loads, and nothing held. The seed is fixed, so a failure repeats.
-TEST_F(DamageTest, RandomChangesNeverCrashOrLeak) {
+TEST_F(WmfDamageTest, RandomChangesNeverCrashOrLeak) {
     const Bytes bases[] = {bitmapMetafile(), vectorMetafile(), runLengthMetafile()};
     std::mt19937 random(20240607);
     const std::string path = scratchPath("random.wmf");

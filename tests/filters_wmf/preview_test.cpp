@@ -90,7 +90,7 @@ struct TestWindow {
     }
 };
 
-class PreviewTest : public WmfTest, public testing::WithParamInterface<PreviewCase> {
+class WmfPreviewTest : public WmfTest, public testing::WithParamInterface<PreviewCase> {
   protected:
     void SetUp() override {
         WmfTest::SetUp();
@@ -109,7 +109,7 @@ class PreviewTest : public WmfTest, public testing::WithParamInterface<PreviewCa
     std::string eps_, dosEps_, wmf_;
 };
 
-TEST_P(PreviewTest, LoadsTheEmbeddedBitmapExactly) {
+TEST_P(WmfPreviewTest, LoadsTheEmbeddedBitmapExactly) {
     const PreviewCase& c = GetParam();
     const Image embedded = decodeFirstBitmap(readBytes(wmf_));
     ASSERT_EQ(embedded.width, c.width);
@@ -137,7 +137,7 @@ TEST_P(PreviewTest, LoadsTheEmbeddedBitmapExactly) {
 // The metafile read where it lies inside the EPS file, through a window on the kernel's file
 // operations: the filter reaches the section only through the kernel, from position 0 of the
 // window, and neither call closes the caller's handle.
-TEST_P(PreviewTest, LoadsInsideASectionWindow) {
+TEST_P(WmfPreviewTest, LoadsInsideASectionWindow) {
     const Bytes file = readBytes(dosEps_);
     const Section section = wmfSection(file);
     ASSERT_GT(section.length, 0u);
@@ -198,7 +198,7 @@ TEST_P(PreviewTest, LoadsInsideASectionWindow) {
     EXPECT_EQ(kernelClose(handle), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Epstool, PreviewTest, testing::ValuesIn(kPreviewCases),
+INSTANTIATE_TEST_SUITE_P(Epstool, WmfPreviewTest, testing::ValuesIn(kPreviewCases),
                          [](const testing::TestParamInfo<PreviewCase>& info) {
                              return std::string(info.param.name);
                          });

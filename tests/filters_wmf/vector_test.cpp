@@ -175,12 +175,12 @@ std::vector<Point> star(int16_t cx, int16_t cy, int16_t radius) {
     return p;
 }
 
-class VectorTest : public WmfTest, public testing::WithParamInterface<int> {};
+class WmfVectorTest : public WmfTest, public testing::WithParamInterface<int> {};
 
 // The same scene of 200 x 150 logical units at 72 units per inch (one pixel a unit) and at
 // 144 (half a pixel a unit): the picture's size follows the units, and it matches the
 // reference within the tolerance above.
-TEST_P(VectorTest, DrawsLinesPolygonsRectanglesAndEllipsesCloseToTheReference) {
+TEST_P(WmfVectorTest, DrawsLinesPolygonsRectanglesAndEllipsesCloseToTheReference) {
     const int unitsPerInch = GetParam();
     const double s = 72.0 / unitsPerInch;
     const std::vector<Point> starPoints = star(150, 118, 28);
@@ -244,14 +244,14 @@ TEST_P(VectorTest, DrawsLinesPolygonsRectanglesAndEllipsesCloseToTheReference) {
     EXPECT_EQ(load.image.at(std::lround(at(150)), std::lround(at(100))), kYellow);
 }
 
-INSTANTIATE_TEST_SUITE_P(UnitsPerInch, VectorTest, testing::Values(72, 144));
+INSTANTIATE_TEST_SUITE_P(UnitsPerInch, WmfVectorTest, testing::Values(72, 144));
 
-class FillTest : public WmfTest {};
+class WmfFillTest : public WmfTest {};
 
 // A pie runs counter-clockwise from its start ray to its end ray; a flood fills up to a
 // border colour or over a surface colour; a hatched brush repeats every 8 pixels and lets
 // the background through when the background mode is transparent.
-TEST_F(FillTest, PiesFloodsAndHatches) {
+TEST_F(WmfFillTest, PiesFloodsAndHatches) {
     WmfBuilder wmf(0, 0, 100, 100, 72);
     wmf.patBlt(0, 0, 100, 100, kWhiteness);
     const int noPen = wmf.createPen(kNullPen, 1, 0);

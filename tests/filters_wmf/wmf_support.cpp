@@ -338,18 +338,27 @@ WmfBuilder& WmfBuilder::stretchDib(int16_t x, int16_t y, int16_t width, int16_t 
     return record(kStretchDib, words);
 }
 
-Bytes WmfBuilder::build() const {
-    Bytes out;
+namespace {
+
+void putPlaceableHeader(Bytes& out, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                        uint16_t unitsPerInch) {
     put32(out, 0x9AC6CDD7);
-    const uint16_t placeable[] = {
-        0, word(left_), word(top_), word(right_), word(bottom_), unitsPerInch_, 0, 0};
+    const uint16_t placeable[] = {0, word(left), word(top), word(right), word(bottom), unitsPerInch,
+                                  0, 0};
     for (uint16_t w : placeable)
         put16(out, w);
     uint16_t checksum = 0xCDD7 ^ 0x9AC6;
     for (uint16_t w : placeable)
         checksum ^= w;
     put16(out, checksum);
+}
 
+} // namespace
+
+Bytes WmfBuilder::build() const {
+    Bytes out;
+    if (unitsPerInch_ != 0)
+        putPlaceableHeader(out, left_, top_, right_, bottom_, unitsPerInch_);
     size_t words = 9 + 3; // header and the closing record
     size_t largest = 3;
     for (const Bytes& r : records_) {

@@ -82,12 +82,14 @@ uint32_t get32(const Bytes& in, size_t at);
 enum : uint16_t {
     kEof = 0x0000,
     kSetBkMode = 0x0102,
+    kSetMapMode = 0x0103,
     kSetPolyFillMode = 0x0106,
     kSelectObject = 0x012D,
     kDeleteObject = 0x01F0,
     kSetBkColor = 0x0201,
     kSetWindowOrg = 0x020B,
     kSetWindowExt = 0x020C,
+    kSetViewportExt = 0x020E,
     kLineTo = 0x0213,
     kMoveTo = 0x0214,
     kCreatePen = 0x02FA,
@@ -111,8 +113,9 @@ struct Point {
     int16_t y;
 };
 
-// A placeable metafile written record by record. Objects take the lowest free slot, as the
-// player gives them out; the header's object count and largest record follow the records.
+// A placeable metafile written record by record (units per inch 0: a metafile without the
+// placeable header). Objects take the lowest free slot, as the player gives them out; the
+// header's object count and largest record follow the records.
 class WmfBuilder {
   public:
     WmfBuilder(int16_t left, int16_t top, int16_t right, int16_t bottom, uint16_t unitsPerInch);
