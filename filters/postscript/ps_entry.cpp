@@ -1,6 +1,8 @@
 // Entry points of the PostScript filter module: fltInfo reads the program's head for its page
 // size; fltLoad rasterises the program with Ghostscript (libgs) in safe mode, at 96 dpi unless
 // the load options say otherwise, bounded in time.
+#include <cstring>
+
 #include "eps/kernel/kernel.h"
 #include "filters/common/entry_guard.h"
 #include "filters/common/image_record.h"
@@ -16,6 +18,14 @@
 namespace {
 
 constexpr int32_t kBitsPerPixel = 24;
+
+// What fltInfo asks first, asked again by fltLoad: a file that is not PostScript never
+// reaches the interpreter.
+bool startsAsPostScript(KernelHandle handle) {
+    char start[4];
+    return kernelSeek(handle, 0, KERNEL_SEEK_SET) == 0 &&
+           kernelReadExactly(handle, start, sizeof start) && std::memcmp(start, "%!PS", 4) == 0;
+}
 
 // Probes the open handle from its start; never closes it. RC_FAILURE for a file that does
 // not start with "%!PS".
@@ -53,6 +63,8 @@ int32_t loadPostScript(FilterLoadParams* params) {
         OwnedKernelFile file(params->fileName);
         if (!file.isOpen())
             return RC_OPEN_FAILED;
+        if (!startsAsPostScript(file.handle()))
+            return RC_BAD_FORMAT;
         const RenderJob job{file.handle(), settings.dpi, kMaxSiblingImageBytes,
                             settings.timeoutSeconds};
         result = renderInChild(job, &page);

@@ -311,7 +311,10 @@ TEST_F(PostScriptSiblingTest, RecognisesOnlyPostScript) {
                           {"tiff", std::string("II*\0\x08\0\0\0", 8)}};
     for (const Text& text : texts) {
         SCOPED_TRACE(text.name);
-        EXPECT_EQ(probeFile(module_, writeProgram(text.name, text.bytes)).result, RC_FAILURE);
+        const std::string path = writeProgram(text.name, text.bytes);
+        EXPECT_EQ(probeFile(module_, path).result, RC_FAILURE);
+        // Loaded regardless, it never reaches the interpreter.
+        EXPECT_EQ(loadFile(module_, path).result, RC_BAD_FORMAT);
     }
     EXPECT_EQ(probeFile(module_, writeProgram("min", "%!PS")).result, RC_OK);
 }
@@ -335,7 +338,7 @@ TEST_F(PostScriptSiblingTest, ChecksItsArguments) {
     kernelTestFailOpen(1);
     EXPECT_EQ(loadFile(module_, path).result, RC_OPEN_FAILED);
     EXPECT_EQ(loadFile(module_, dir_.path("missing.eps")).result, RC_OPEN_FAILED);
-    kernelTestShortRead(1);
+    kernelTestShortRead(2); // the first read checks "%!PS", the second takes the program
     EXPECT_EQ(loadFile(module_, path).result, RC_READ_FAILED);
 }
 
