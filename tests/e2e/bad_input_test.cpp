@@ -201,7 +201,14 @@ class BadInputTest : public E2eTest, public testing::WithParamInterface<BadCase>
 TEST_P(BadInputTest, EndsWithAResultAndHoldsNothing) {
     const BadCase& c = GetParam();
     const uint32_t flags = c.skipPostScript ? LOADOPT_SKIP_POSTSCRIPT : 0;
+    DirectoryWatch watch(moduleTmp());
     const ChainLoad load = loadWithChain(damaged_, flags, kSmallBound);
+    int created = 0;
+    int deleted = 0;
+    ASSERT_TRUE(watch.poll(&created, &deleted));
+    // A PostScript section goes through a temporary file, a preview never does.
+    EXPECT_EQ(created, c.skipPostScript ? 0 : 1);
+    EXPECT_EQ(deleted, created);
     // A refusal by every filter is an answer too; a load is what the case is about.
     const int32_t result = load.probeResult != RC_OK ? load.probeResult : load.loadResult;
     std::printf("%s: probe %s, load %s\n", c.name, resultText(load.probeResult).c_str(),

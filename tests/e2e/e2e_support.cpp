@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -376,6 +377,36 @@ ChainLoad loadWithChain(const std::string& path, uint32_t flags, int32_t timeout
     }
     filterChainClose(&chain);
     return result;
+}
+
+DirectoryWatch::DirectoryWatch(const std::string& directory)
+    : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_DELETE) < 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+DirectoryWatch::~DirectoryWatch() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool DirectoryWatch::poll(int* created, int* deleted) {
+    if (fd_ < 0)
+        return false;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            created_ += (event->mask & IN_CREATE) != 0 ? 1 : 0;
+            deleted_ += (event->mask & IN_DELETE) != 0 ? 1 : 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    *created = created_;
+    *deleted = deleted_;
+    return true;
 }
 
 std::vector<int> childProcesses() {

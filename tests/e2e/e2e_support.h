@@ -72,6 +72,22 @@ ChainLoad loadWithChain(const std::string& path, uint32_t flags, int32_t timeout
 // palette (a grey ramp without one), rows in display order.
 bool bitmapToImage(const BitmapRecord& bitmap, Image* image, std::string* error);
 
+// Counts the files created in and deleted from one directory while it lives.
+class DirectoryWatch {
+  public:
+    explicit DirectoryWatch(const std::string& directory);
+    ~DirectoryWatch();
+    DirectoryWatch(const DirectoryWatch&) = delete;
+    DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+    // Reads the events so far; false when the directory could not be watched.
+    bool poll(int* created, int* deleted);
+
+  private:
+    int fd_;
+    int created_ = 0;
+    int deleted_ = 0;
+};
+
 // Processes that this process started and has not reaped.
 std::vector<int> childProcesses();
 

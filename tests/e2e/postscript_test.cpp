@@ -1,7 +1,7 @@
 // The PostScript section of each made DOS EPS file, loaded at the default 96 dpi, equals pixel
 // for pixel what the gs command renders from the section that epstool extracts, with the
 // PostScript filter's device settings. The filter chain in this process and the tool both
-// load it.
+// load it; the temporary copy of the section is made in TMPDIR and removed.
 #include "tests/e2e/makers.h"
 #include "tests/e2e/reference_decoders.h"
 
@@ -20,7 +20,14 @@ TEST_P(PostScriptTest, RendersTheSectionAsTheGsCommandDoes) {
     const Image reference = decodePnm(readFile(rendered));
     ASSERT_GT(reference.width, 0) << "gs wrote no page";
 
+    // The section goes through a temporary file of its own, which is gone afterwards.
+    DirectoryWatch watch(moduleTmp());
     const ChainLoad loaded = loadWithChain(made_, 0);
+    int created = 0;
+    int deleted = 0;
+    ASSERT_TRUE(watch.poll(&created, &deleted));
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(deleted, 1);
     ASSERT_EQ(loaded.probeResult, RC_OK);
     EXPECT_EQ(loaded.filter, "libepsfilter.so");
     EXPECT_EQ(loaded.info.format, FMT_EPS_POSTSCRIPT);
