@@ -103,17 +103,18 @@ void requireKernelUnchanged(const KernelState& before) {
 }
 
 const std::string& privateTemporaryDirectory() {
-    static const std::string directory = [] {
+    // Never destroyed: the exit handler below still needs it after static destructors ran.
+    static const std::string* const directory = [] {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/eps-fuzz-XXXXXX";
-        FUZZ_REQUIRE(mkdtemp(pattern.data()) != nullptr);
-        FUZZ_REQUIRE(setenv("TMPDIR", pattern.c_str(), 1) == 0);
+        auto* pattern = new std::string(
+            std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/eps-fuzz-XXXXXX");
+        FUZZ_REQUIRE(mkdtemp(pattern->data()) != nullptr);
+        FUZZ_REQUIRE(setenv("TMPDIR", pattern->c_str(), 1) == 0);
         // Removed at exit when empty; a file left behind keeps it for inspection.
         std::atexit([] { (void)rmdir(privateTemporaryDirectory().c_str()); });
         return pattern;
     }();
-    return directory;
+    return *directory;
 }
 
 int32_t countTemporaryFiles() {

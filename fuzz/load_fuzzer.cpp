@@ -22,6 +22,12 @@ namespace {
 // refuses them, as the kernel's would for a bitmap it cannot hold.
 constexpr int64_t kMaxFuzzBitmapBytes = int64_t{256} << 20;
 
+// A hex image whose row buffer (4 bytes a pixel) would be larger than this is probed but not
+// loaded: the decoder would take the buffer, which costs little outside the sanitizer, and
+// the sanitizer's bookkeeping for such a block would take most of the run. Widths whose
+// buffer the decoder refuses to allocate at all are still loaded.
+constexpr int64_t kMaxFuzzRowBufferBytes = int64_t{256} << 20;
+
 struct RowSink {
     const FileInfoRecord* info;
     BitmapRecord* bitmap;
@@ -178,6 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (probed != RC_OK)
         return 0;
 
+    if (info.format == FMT_EPS_HEXIMAGE) {
+        const int64_t rowBuffer = 4 * int64_t{info.width} + 16;
+        if (rowBuffer > kMaxFuzzRowBufferBytes && rowBuffer <= INT32_MAX)
+            return 0;
+    }
     const FileInfoRecord afterProbe = info;
     BitmapRecord bitmap;
     kernelResetBitmap(&bitmap);
