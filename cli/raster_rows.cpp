@@ -61,30 +61,35 @@ uint32_t pixelIndex(const uint8_t* row, int32_t bitsPerPixel, int32_t x) {
     }
 }
 
-void greyRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
-    const uint8_t* row = displayRow(bitmap, y);
-    const size_t width = static_cast<size_t>(bitmap.width);
-    if (bitmap.bitsPerPixel == 8 && bitmap.paletteCount <= 0) {
-        std::memcpy(out, row, width);
-        return;
-    }
-    // One look-up per pixel; the table costs 256 steps a row, the pixels thousands.
-    uint8_t grey[256];
-    bool identity = bitmap.bitsPerPixel == 8;
+GreyLevels greyLevelsOf(const BitmapRecord& bitmap) {
+    GreyLevels levels{};
+    levels.identity = bitmap.bitsPerPixel == 8;
+    if (!hasIndices(bitmap))
+        return levels;
     const uint32_t entries = 1u << bitmap.bitsPerPixel;
     for (uint32_t i = 0; i < entries; ++i) {
-        grey[i] = paletteColour(bitmap, i).red;
-        identity = identity && grey[i] == i;
+        levels.level[i] = paletteColour(bitmap, i).red;
+        levels.identity = levels.identity && levels.level[i] == i;
     }
-    if (identity) {
+    return levels;
+}
+
+void greyRow(const BitmapRecord& bitmap, const GreyLevels& levels, int32_t y, uint8_t* out) {
+    const uint8_t* row = displayRow(bitmap, y);
+    const size_t width = static_cast<size_t>(bitmap.width);
+    if (levels.identity) {
         std::memcpy(out, row, width);
     } else if (bitmap.bitsPerPixel == 8) {
         for (size_t x = 0; x < width; ++x)
-            out[x] = grey[row[x]];
+            out[x] = levels.level[row[x]];
     } else {
         for (int32_t x = 0; x < bitmap.width; ++x)
-            out[x] = grey[pixelIndex(row, bitmap.bitsPerPixel, x)];
+            out[x] = levels.level[pixelIndex(row, bitmap.bitsPerPixel, x)];
     }
+}
+
+void greyRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
+    greyRow(bitmap, greyLevelsOf(bitmap), y, out);
 }
 
 void rgbRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {

@@ -16,7 +16,16 @@ const uint8_t* displayRow(const BitmapRecord& bitmap, int32_t y);
 // Palette index of pixel x in a 1, 4 or 8-bit row (most significant bits first).
 uint32_t pixelIndex(const uint8_t* row, int32_t bitsPerPixel, int32_t x);
 
-// Fills out with width grey bytes of row y; only for bitmaps where bitmapIsGrey holds.
+// The grey level of every index of a 1, 4 or 8-bit bitmap, worked out once for all its rows.
+struct GreyLevels {
+    uint8_t level[256];
+    bool identity; // an 8-bit bitmap whose index i is grey i: rows copy as they are
+};
+GreyLevels greyLevelsOf(const BitmapRecord& bitmap);
+
+// Fills out with width grey bytes of row y; only for bitmaps where bitmapIsGrey holds. levels
+// are greyLevelsOf(bitmap); without them they are worked out for the row.
+void greyRow(const BitmapRecord& bitmap, const GreyLevels& levels, int32_t y, uint8_t* out);
 void greyRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out);
 
 // Fills out with 3 * width bytes red, green, blue of row y. 24-bit pixels follow colorOrder

@@ -19,11 +19,12 @@ bool writeRows(const BitmapRecord& bitmap, std::FILE* stream, bool grey, std::st
         std::min(rowsPerBlock, static_cast<size_t>(std::max(bitmap.height, 0)));
     // One spare byte: a row of width 0 still has an address to write from.
     std::vector<uint8_t> block(rowBytes * blockRows + 1);
+    const GreyLevels levels = grey ? greyLevelsOf(bitmap) : GreyLevels{};
     size_t filled = 0;
     for (int32_t y = 0; y < bitmap.height; ++y) {
         uint8_t* row = block.data() + filled * rowBytes;
         if (grey)
-            greyRow(bitmap, y, row);
+            greyRow(bitmap, levels, y, row);
         else
             rgbRow(bitmap, y, row);
         if (++filled == blockRows || y == bitmap.height - 1) {
