@@ -409,6 +409,24 @@ bool DirectoryWatch::poll(int* created, int* deleted) {
     return true;
 }
 
+namespace {
+
+// A process may end while /proc is being read; its file then reads as nothing. (A stream read
+// would throw there and leave the directory open.)
+std::string readProcessFile(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[512];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+} // namespace
+
 std::vector<int> childProcesses() {
     std::vector<int> children;
     const pid_t self = getpid();
@@ -418,8 +436,7 @@ std::vector<int> childProcesses() {
     while (const dirent* entry = readdir(proc)) {
         if (std::isdigit(static_cast<unsigned char>(entry->d_name[0])) == 0)
             continue;
-        const Bytes stat = readFile(std::string("/proc/") + entry->d_name + "/stat");
-        const std::string text(stat.begin(), stat.end());
+        const std::string text = readProcessFile(std::string("/proc/") + entry->d_name + "/stat");
         // "pid (name) state ppid ...": the name may hold anything, so read after its last ')'.
         const size_t nameEnd = text.rfind(')');
         if (nameEnd == std::string::npos)
