@@ -20,7 +20,7 @@ std::string corpusDirectory() {
     const char* chosen = std::getenv("EPS_CORPUS_DIR");
     if (chosen != nullptr && chosen[0] != 0)
         return chosen;
-    return std::string(EPS_SOURCE_DIR) + "/../shared/corpus";
+    return EPS_TEST_CORPUS_DIR;
 }
 
 std::vector<std::filesystem::path> corpusFiles() {

@@ -46,7 +46,7 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string corpusFile(const std::string& name) {
-    return std::string(EPS_SOURCE_DIR) + "/../shared/corpus/pillow/" + name;
+    return std::string(EPS_TEST_CORPUS_DIR) + "/pillow/" + name;
 }
 
 std::string readBytes(const std::string& path) {

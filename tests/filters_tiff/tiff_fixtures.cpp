@@ -21,7 +21,7 @@ uint32_t sampleValue(uint32_t x, uint32_t y, uint32_t s, uint16_t bits) {
     return (x * 5 + y * 11 + s * 29 + (x * y) % 7) % levels;
 }
 
-// One row of samples 0..count-1 of each pixel, packed at the spec's depth.
+// One row of samples 0..count-1 of each pixel, packed at the layout's depth.
 std::vector<uint8_t> packRow(const TiffSpec& spec, uint32_t y, uint32_t firstSample,
                              uint32_t sampleCount, uint32_t width) {
     const uint32_t bits = spec.bitsPerSample;

@@ -25,7 +25,7 @@ struct TiffSpec {
     uint32_t height = 23;
 };
 
-// Writes a patterned image of the spec; false when libtiff refuses.
+// Writes a patterned image of that layout; false when libtiff refuses.
 bool writeTiff(const std::string& path, const TiffSpec& spec);
 
 struct RgbImage {

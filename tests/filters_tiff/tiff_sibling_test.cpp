@@ -171,9 +171,7 @@ TEST_F(TiffSiblingTest, LoadsEveryCompressionThatTiffcpWrites) {
 // epstool's TIFF previews, loaded through a section window on the DOS EPS file that holds
 // them, equal the preview that epstool extracts, as libtiff decodes it.
 TEST_F(TiffSiblingTest, LoadsEpstoolPreviewsInsideTheirEpsFile) {
-    const std::string eps = std::string(EPS_SOURCE_DIR) + "/../shared/corpus/pillow/zero_bb.eps";
-    const std::string source =
-        std::filesystem::exists(eps) ? eps : std::string("/work/shared/corpus/pillow/zero_bb.eps");
+    const std::string source = corpusFile("zero_bb.eps");
     ASSERT_TRUE(std::filesystem::exists(source));
     struct Preview {
         const char* option;
