@@ -30,3 +30,8 @@ inline constexpr HexDigitTable kHexDigits;
 // writes only [out, out + room). Returns the bytes written; *consumed is the text taken.
 size_t decodeHexRun(const uint8_t* text, size_t length, uint8_t* out, size_t room,
                     size_t* consumed);
+
+// The same without the 32-digit steps that decodeHexRun takes where the processor allows them,
+// so that the tests see both ways on any machine.
+size_t decodeHexRunNarrow(const uint8_t* text, size_t length, uint8_t* out, size_t room,
+                          size_t* consumed);

@@ -45,15 +45,17 @@ Decoded referenceDecode(const std::string& text, size_t room) {
     return result;
 }
 
+using RunDecoder = size_t (*)(const uint8_t*, size_t, uint8_t*, size_t, size_t*);
+
 // Decodes from a copy of the text fenced by digits on both sides, so that a read past the text
 // shows as a different result, into room bytes fenced by guard bytes that must stay.
-Decoded decodeFenced(const std::string& text, size_t room) {
+Decoded decodeFenced(RunDecoder decode, const std::string& text, size_t room) {
     std::vector<uint8_t> in(text.size() + 32, '0');
     std::memcpy(in.data() + 16, text.data(), text.size());
     std::vector<uint8_t> out(room + 32, 0xEE);
     Decoded result{{}, 0};
     const size_t written =
-        decodeHexRun(in.data() + 16, text.size(), out.data() + 16, room, &result.consumed);
+        decode(in.data() + 16, text.size(), out.data() + 16, room, &result.consumed);
     EXPECT_LE(written, room);
     for (size_t i = 0; i < 16; ++i) {
         EXPECT_EQ(out[i], 0xEE);
@@ -63,21 +65,24 @@ Decoded decodeFenced(const std::string& text, size_t room) {
     return result;
 }
 
+// Both ways: with the 32-digit steps where this processor has them, and without.
 void expectLikeReference(const std::string& text, size_t room) {
     SCOPED_TRACE(testing::PrintToString(text) + " room " + std::to_string(room));
     const Decoded expected = referenceDecode(text, room);
-    const Decoded seen = decodeFenced(text, room);
-    EXPECT_EQ(seen.consumed, expected.consumed);
-    EXPECT_EQ(seen.bytes, expected.bytes);
+    for (RunDecoder decode : {decodeHexRun, decodeHexRunNarrow}) {
+        const Decoded seen = decodeFenced(decode, text, room);
+        EXPECT_EQ(seen.consumed, expected.consumed);
+        EXPECT_EQ(seen.bytes, expected.bytes);
+    }
 }
 
 TEST(DecodeHexRun, EveryDigitOfBothCasesInEveryPosition) {
     const std::string digits = "0123456789ABCDEFabcdef";
     for (char digit : digits)
-        for (size_t at = 0; at < 48; ++at) {
-            std::string text(48, '7');
+        for (size_t at = 0; at < 80; ++at) {
+            std::string text(80, '7');
             text[at] = digit;
-            expectLikeReference(text, 24);
+            expectLikeReference(text, 40);
         }
 }
 
@@ -87,18 +92,18 @@ TEST(DecodeHexRun, BytesThatAreNoDigitsAtEveryPosition) {
     const std::string strays =
         std::string("/:@G`g\r\n \t\x7f", 11) + std::string(1, '\0') + "\x80\xb0\xc1\xe6\xff";
     for (char stray : strays)
-        for (size_t at = 0; at < 40; ++at) {
-            std::string text(40, 'a');
+        for (size_t at = 0; at < 72; ++at) {
+            std::string text(72, 'a');
             text[at] = stray;
-            expectLikeReference(text, 20);
-            expectLikeReference(text, 19);
+            expectLikeReference(text, 36);
+            expectLikeReference(text, 35);
         }
 }
 
 TEST(DecodeHexRun, StopsWhenTheRoomIsFullOrTheTextEnds) {
     const std::string line = std::string(120, 'C') + "\r\n" + std::string(120, '3') + "\r\n";
-    for (size_t room : {0, 1, 7, 8, 9, 59, 60, 61, 119, 120, 121, 200})
-        for (size_t cut : {0, 1, 15, 16, 17, 119, 120, 121, 122, 123, 244})
+    for (size_t room : {0, 1, 7, 8, 9, 15, 16, 17, 59, 60, 61, 119, 120, 121, 200})
+        for (size_t cut : {0, 1, 15, 16, 17, 31, 32, 33, 119, 120, 121, 122, 123, 244})
             expectLikeReference(line.substr(0, cut), room);
 }
 
