@@ -206,13 +206,19 @@ def filesystem_of(path):
 # ------------------------------------------------------------------------ in-process benches
 
 
+# The benchmarks of the module's own work and of the machine's limits; the sibling filters'
+# benchmarks (Ghostscript rendering and the like) are left to scripts/bench.sh.
+BENCHES = ("save_bench", "load_bench", "sizes_bench", "limits_bench")
+
+
 def run_benchmarks(build, work):
-    """Every bench binary, median of three repetitions per benchmark: {name: record}."""
+    """The benchmarks above, median of three repetitions each: {name: record}."""
     results = {}
     bin_dir = os.path.join(build, "bin")
     env = dict(os.environ, TMPDIR=work)
-    for name in sorted(os.listdir(bin_dir)):
-        if not name.endswith("_bench"):
+    for name in BENCHES:
+        if not os.path.exists(os.path.join(bin_dir, name)):
+            print("compare: %s not built, skipped" % name, file=sys.stderr)
             continue
         argv = [os.path.join(bin_dir, name), "--benchmark_format=json",
                 "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"]
@@ -300,7 +306,7 @@ def timed(label, jobs, runs, text_bytes, rows, size):
             print("  %-40s failed: %s" % (tool, e), file=sys.stderr)
             rows.append({"table": label, "size": size, "tool": tool, "failed": str(e)})
             continue
-        m.update({"table": label, "size": size, "tool": tool,
+        m.update({"table": label, "size": size, "tool": tool, "text_bytes": text_bytes,
                   "mbps": text_bytes / 1e6 / m["seconds"]})
         rows.append(m)
         print("  %-40s %8.4f s  %8.1f MB/s  %7.1f MB" % (tool, m["seconds"], m["mbps"],
@@ -370,7 +376,18 @@ def targets(rows, inproc, limits):
                    if r["table"] == label and r["tool"].startswith("epsfilter") and "failed" not in r}
         if (1000, 1000) in by_size and (8000, 6000) in by_size:
             a, b = by_size[(1000, 1000)]["mbps"], by_size[(8000, 6000)]["mbps"]
-            checks.append(("%s: MB/s at 8000x6000 within 20%% of 1000x1000" % label,
+            checks.append(("%s, whole process: MB/s at 8000x6000 within 20%% of 1000x1000" % label,
+                           "%.0f against %.0f MB/s (%+.0f%%)" % (b, a, 100.0 * (b - a) / a),
+                           abs(b - a) <= 0.2 * a))
+        fit = linear_fit(rows, label)
+        if fit:
+            checks.append(("%s, whole process: time = start + text / rate (fit over all sizes)" %
+                           label, "start %.1f ms, rate %.0f MB/s" % (1e3 * fit[0], fit[1]), True))
+    for label, name in (("fltSave", "BM_fltSaveAtSize"), ("fltLoad", "BM_fltLoadAtSize")):
+        a = bench_rate(inproc, name + "/width:1000/height:1000/real_time")
+        b = bench_rate(inproc, name + "/width:8000/height:6000/real_time")
+        if a and b:
+            checks.append(("in-process %s: MB/s at 8000x6000 within 20%% of 1000x1000" % label,
                            "%.0f against %.0f MB/s (%+.0f%%)" % (b, a, 100.0 * (b - a) / a),
                            abs(b - a) <= 0.2 * a))
     # In-process, each against the plain loop that its own benchmark file runs beside it.
@@ -402,6 +419,22 @@ def targets(rows, inproc, limits):
         checks.append(("fltInfo over 20 MB of PostScript without an image: at least 150 MB/s",
                        "%.0f MB/s" % rate, rate >= 150.0))
     return checks
+
+
+def linear_fit(rows, label):
+    """Least squares of epsfilter's seconds against text bytes over the sizes: (start s, MB/s)."""
+    pts = [(r["text_bytes"], r["seconds"]) for r in rows
+           if r["table"] == label and r["tool"].startswith("epsfilter") and "failed" not in r]
+    if len(pts) < 2:
+        return None
+    n = float(len(pts))
+    mx = sum(x for x, _ in pts) / n
+    my = sum(y for _, y in pts) / n
+    sxx = sum((x - mx) ** 2 for x, _ in pts)
+    if sxx == 0:
+        return None
+    slope = sum((x - mx) * (y - my) for x, y in pts) / sxx
+    return my - slope * mx, (1.0 / slope / 1e6) if slope > 0 else float("inf")
 
 
 def inprocess_markdown(inproc):
@@ -479,6 +512,17 @@ def main():
 
     rows, checks_agree = [], []
     have_tiff = sibling_present(build, "QUELLOR.DLL")
+    # What a process costs before any picture: one that does nothing, and the tool on 1x1.
+    tiny = os.path.join(work, "1x1.pgm")
+    write_picture(tiny, 1, 1)
+    starts = [("a process that does nothing (/bin/true)", [(["/bin/true"], None)], []),
+              ("epsfilter save of a 1x1 PGM", [([epsfilter, "save", tiny, tiny + ".eps"], None)],
+               [tiny + ".eps"])]
+    start_rows = []
+    for tool, steps, outputs in starts:
+        m = measure(steps, outputs, max(args.runs, 9))
+        start_rows.append((tool, m["seconds"]))
+        print("  %-40s %8.4f s" % (tool, m["seconds"]), flush=True)
     for size in sizes:
         w, h = size
         name = "%dx%d" % size
@@ -537,6 +581,8 @@ def main():
            "limit' is epsfilter's MB/s over the plain table-driven loop's with file I/O in 1 MiB "
            "blocks (encode for save, decode for load), measured in the same run "
            "(bench/limits_bench.cpp).", ""]
+    md += ["## Process start", "", "| process | seconds |", "|---|---:|"]
+    md += ["| %s | %.4f |" % r for r in start_rows] + [""]
     for label, key in (("save", "encode_file"), ("load", "decode_file"), ("DOS EPS", None)):
         if any(r["table"] == label for r in rows):
             md += ["## %s" % label, ""] + table_markdown(rows, label, key, limits) + [""]
@@ -557,6 +603,7 @@ def main():
     md += ["| %s | %s |" % c for c in checks_agree]
     md.append("")
 
+    os.makedirs(out_dir, exist_ok=True)
     md_path = os.path.join(out_dir, "results.md")
     with open(md_path, "w") as f:
         f.write("\n".join(md))
