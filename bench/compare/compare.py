@@ -345,6 +345,39 @@ def table_markdown(rows, label, limit_key, limits):
     return lines
 
 
+def summary_markdown(rows):
+    """One line per size: epsfilter's time, MB/s and peak memory, and how many times faster it
+    is than the fastest other tool and than Ghostscript."""
+    lines = ["| size | save s | save MB/s | save peak MB | vs fastest writer | load s | "
+             "load MB/s | load peak MB | vs fastest reader | vs gs | DOS EPS s | vs epstool |",
+             "|---|---:|---:|---:|---|---:|---:|---:|---|---:|---:|---:|"]
+
+    def pick(label, size):
+        g = [r for r in rows if r["table"] == label and r["size"] == size and "failed" not in r]
+        ours = next((r for r in g if r["tool"].startswith("epsfilter")), None)
+        peers = [r for r in g if not r["tool"].startswith("epsfilter")]
+        return ours, (min(peers, key=lambda r: r["seconds"]) if peers else None), g
+
+    for size in sorted({r["size"] for r in rows}, key=lambda s: s[0] * s[1]):
+        cells = ["%dx%d" % size]
+        for label in ("save", "load"):
+            ours, fastest, g = pick(label, size)
+            if ours is None:
+                cells += ["–"] * (4 if label == "save" else 5)
+                continue
+            cells += ["%.4f" % ours["seconds"], "%.0f" % ours["mbps"], "%.1f" % ours["peak_mb"],
+                      "%.1fx (%s)" % (fastest["seconds"] / ours["seconds"], fastest["tool"])
+                      if fastest else "–"]
+            if label == "load":
+                gs = next((r for r in g if r["tool"].startswith("gs ")), None)
+                cells.append("%.1fx" % (gs["seconds"] / ours["seconds"]) if gs else "–")
+        ours, fastest, _ = pick("DOS EPS", size)
+        cells += ["%.4f" % ours["seconds"] if ours else "–",
+                  "%.1fx" % (fastest["seconds"] / ours["seconds"]) if ours and fastest else "–"]
+        lines.append("| " + " | ".join(cells) + " |")
+    return lines
+
+
 def targets(rows, inproc, limits):
     """The issue's targets, each with the figure seen and whether it holds."""
     checks = []
@@ -581,6 +614,7 @@ def main():
            "limit' is epsfilter's MB/s over the plain table-driven loop's with file I/O in 1 MiB "
            "blocks (encode for save, decode for load), measured in the same run "
            "(bench/limits_bench.cpp).", ""]
+    md += ["## Summary", ""] + summary_markdown(rows) + [""]
     md += ["## Process start", "", "| process | seconds |", "|---|---:|"]
     md += ["| %s | %.4f |" % r for r in start_rows] + [""]
     for label, key in (("save", "encode_file"), ("load", "decode_file"), ("DOS EPS", None)):
