@@ -34,14 +34,15 @@ void decodeSixteen(__m128i digits, __m128i isLetter, uint8_t* out) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
 }
 
-// Thirty-two digits at a time, the same way, for as long as all are digits and there is room
-// and text for the next step; returns the steps taken (16 bytes written, 32 digits read each).
+// Thirty-two digits at a time, the same way, while there is room for 16 bytes and text for 32
+// digits. A step whose digits are not all digits writes its 16 bytes too, of which only those
+// before the first byte that is no digit count (the rest lie inside the room and are written
+// again later). Returns the bytes that count; *read is the digits they took.
 __attribute__((target("avx2"))) size_t decodeThirtyTwos(const uint8_t* text, size_t length,
-                                                        uint8_t* out, size_t room) {
-    size_t steps = 0;
-    for (; 16 * steps + 16 <= room && 32 * steps + 32 <= length; ++steps) {
-        const __m256i bytes =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32 * steps));
+                                                        uint8_t* out, size_t room, size_t* read) {
+    size_t done = 0;
+    while (done + 16 <= room && 2 * done + 32 <= length) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2 * done));
         const __m256i isDigit =
             _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8('0' - 1)),
                              _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), bytes));
@@ -49,8 +50,8 @@ __attribute__((target("avx2"))) size_t decodeThirtyTwos(const uint8_t* text, siz
         const __m256i isLetter =
             _mm256_and_si256(_mm256_cmpgt_epi8(lower, _mm256_set1_epi8('a' - 1)),
                              _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), lower));
-        if (_mm256_movemask_epi8(_mm256_or_si256(isDigit, isLetter)) != -1)
-            break;
+        const auto mask =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(isDigit, isLetter)));
         const __m256i values = _mm256_add_epi8(_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)),
                                                _mm256_and_si256(isLetter, _mm256_set1_epi8(9)));
         const __m256i high =
@@ -58,10 +59,16 @@ __attribute__((target("avx2"))) size_t decodeThirtyTwos(const uint8_t* text, siz
         const __m256i pairs = _mm256_or_si256(high, _mm256_srli_epi16(values, 8));
         // Packing works within each 128-bit half: bytes 0-7 and 8-15 land in quadwords 0 and 2.
         const __m256i packed = _mm256_packus_epi16(pairs, pairs);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * steps),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done),
                          _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+        if (mask != 0xFFFFFFFFu) {
+            done += static_cast<size_t>(__builtin_ctz(~mask)) / 2;
+            break;
+        }
+        done += 16;
     }
-    return steps;
+    *read = 2 * done;
+    return done;
 }
 
 #endif
@@ -71,46 +78,45 @@ size_t decodeRun(const uint8_t* text, size_t length, uint8_t* out, size_t room, 
     const uint8_t* const digits = kHexDigits.value;
     size_t in = 0;
     size_t done = 0;
-    // Whether a 32-digit step may pay: not again until the byte that stopped the last one is
-    // passed.
+    // Whether 32-digit steps may pay: after a byte that is no digit, that is at a new line,
+    // until one of them stops.
     bool tryWide = wide;
     while (done < room && in < length) {
+        const uint8_t high = digits[text[in]];
+        if (high == kNotHexDigit) {
+            // Skipped where a byte begins: a line end, as a rule.
+            ++in;
+            tryWide = wide;
+            continue;
+        }
 #if EPS_HEX_VECTORS
         if (tryWide) {
-            const size_t steps = decodeThirtyTwos(text + in, length - in, out + done, room - done);
-            in += 32 * steps;
-            done += 16 * steps;
             tryWide = false;
-            if (done == room || in == length)
-                break;
+            size_t read = 0;
+            const size_t decoded =
+                decodeThirtyTwos(text + in, length - in, out + done, room - done, &read);
+            in += read;
+            done += decoded;
+            if (decoded > 0)
+                continue;
         }
         if (room - done >= 8 && length - in >= 16) {
+            // Sixteen digits; where they stop early, the bytes before the first byte that is no
+            // digit count and the rest of the eight are written again later.
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + in));
             __m128i isLetter;
             const int mask = digitMask(chunk, &isLetter);
-            if (mask == 0xFFFF) {
-                decodeSixteen(chunk, isLetter, out + done);
-                in += 16;
-                done += 8;
+            decodeSixteen(chunk, isLetter, out + done);
+            const size_t pairs = mask == 0xFFFF ? 8 : static_cast<size_t>(__builtin_ctz(~mask)) / 2;
+            in += 2 * pairs;
+            done += pairs;
+            if (pairs > 0)
                 continue;
-            }
-            // The whole bytes before the first byte that is no digit (a line end, as a rule),
-            // then that byte below; the next chunk starts after it.
-            for (int pairs = __builtin_ctz(~mask) / 2; pairs > 0; --pairs, in += 2)
-                out[done++] = static_cast<uint8_t>(digits[text[in]] << 4 | digits[text[in + 1]]);
         }
 #else
         (void)tryWide;
 #endif
-        // One byte: skipped when it is no digit, else the high half of a pair whose low half
-        // must follow at once.
-        const uint8_t high = digits[text[in]];
-        if (high == kNotHexDigit) {
-            ++in;
-            // Past a line end, a new line of digits begins.
-            tryWide = wide && in < length && digits[text[in]] != kNotHexDigit;
-            continue;
-        }
+        // A digit whose partner must follow at once.
         if (in + 1 == length)
             break;
         const uint8_t low = digits[text[in + 1]];
