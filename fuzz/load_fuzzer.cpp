@@ -220,8 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (storagePreset)
         FUZZ_REQUIRE(bitmap.pixels == nullptr); // a bitmap that has storage is not set up again
     if (hexImage)
+        // A record from a probe whose read or allocation failed need not be what the
+        // decoder's own probe finds, so such a load is held to the failure codes only.
         requireHexLoad(loaded, sink, afterProbe, info, bitmap, (modes >> 2) & 3u,
-                       faults.phase == 2);
+                       faults.phase != 0);
     else if (faults.phase != 2)
         fuzz::requireSectionLoaded(loaded, info.format, content, contentSize, loadParams,
                                    before.openHandles);
