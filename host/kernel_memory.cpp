@@ -50,16 +50,16 @@ void kernelTestFailOpen(int32_t n) {
     testState().failOpenAt = n;
 }
 int32_t kernelTestAllocationCalls(void) {
-    return testState().allocationCalls;
+    return static_cast<int32_t>(testState().allocationCalls);
 }
 int32_t kernelTestReadCalls(void) {
-    return testState().readCalls;
+    return static_cast<int32_t>(testState().readCalls);
 }
 int32_t kernelTestWriteCalls(void) {
-    return testState().writeCalls;
+    return static_cast<int32_t>(testState().writeCalls);
 }
 int32_t kernelTestOpenCalls(void) {
-    return testState().openCalls;
+    return static_cast<int32_t>(testState().openCalls);
 }
 int32_t kernelTestLiveAllocations(void) {
     return testState().liveAllocations;
