@@ -414,8 +414,9 @@ def targets(rows, inproc, limits):
                            abs(b - a) <= 0.2 * a))
         fit = linear_fit(rows, label)
         if fit:
-            checks.append(("%s, whole process: time = start + text / rate (fit over all sizes)" %
-                           label, "start %.1f ms, rate %.0f MB/s" % (1e3 * fit[0], fit[1]), True))
+            checks.append(("%s, whole process: time = start + text / rate (fit over all sizes; a "
+                           "figure, not a target)" % label,
+                           "start %.1f ms, rate %.0f MB/s" % (1e3 * fit[0], fit[1]), None))
     for label, name in (("fltSave", "BM_fltSaveAtSize"), ("fltLoad", "BM_fltLoadAtSize")):
         a = bench_rate(inproc, name + "/width:1000/height:1000/real_time")
         b = bench_rate(inproc, name + "/width:8000/height:6000/real_time")
@@ -632,7 +633,8 @@ def main():
         md += ["", "## In-process benchmarks (Google Benchmark, median of 3)", ""]
         md += inprocess_markdown(inproc) + [""]
     md += ["## Targets", "", "| target | seen | holds |", "|---|---|---|"]
-    md += ["| %s | %s | %s |" % (t, seen, "yes" if ok else "**no**") for t, seen, ok in checks]
+    md += ["| %s | %s | %s |" % (t, seen, "–" if ok is None else "yes" if ok else "**no**")
+           for t, seen, ok in checks]
     md += ["", "## Outputs agree", "", "| check | result |", "|---|---|"]
     md += ["| %s | %s |" % c for c in checks_agree]
     md.append("")
