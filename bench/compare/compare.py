@@ -26,8 +26,9 @@ PILLOW_LOAD = ("import sys; from PIL import Image; im = Image.open(sys.argv[1]);
 
 NOTES = [
     "Every figure is the median of the timed runs of one whole process (fork to exit, as seen "
-    "by the driver, started with posix_spawn), after one untimed warm-up run; outputs are deleted before each run, so no "
-    "run truncates a file the previous one wrote.",
+    "by the driver, started with posix_spawn), after one untimed warm-up run; outputs are deleted and the "
+    "page cache is synced before each run, so no run truncates a file the previous one wrote or "
+    "waits for its write-back.",
     "MB/s is always the size of epsfilter's hex EPS text of that picture divided by the time, for "
     "every tool of a table, so the ratio of two MB/s figures is the ratio of their speeds.",
     "Peak memory is the maximum resident set size that GNU time reports for the process (for a "
@@ -101,6 +102,8 @@ def run_steps(steps, outputs, peak=False):
     for path in outputs:
         if os.path.exists(path):
             os.remove(path)
+    # Dirty pages that earlier runs left would otherwise be written back during this one.
+    os.sync()
     total, peak_kb = 0.0, 0
     for argv, stdout_path in steps:
         r = run_once(argv, stdout_path, peak=peak)
