@@ -328,8 +328,8 @@ def fmt(value, pattern):
 
 
 def table_markdown(rows, label, limit_key, limits):
-    lines = ["| size | tool | seconds | MB/s | peak MB | epsfilter's speed-up | of the limit |",
-             "|---|---|---:|---:|---:|---:|---:|"]
+    lines = ["| size | tool | seconds | fastest run | MB/s | peak MB | epsfilter's speed-up | "
+             "of the limit |", "|---|---|---:|---:|---:|---:|---:|---:|"]
     for size in sorted({r["size"] for r in rows if r["table"] == label}, key=lambda s: s[0] * s[1]):
         group = [r for r in rows if r["table"] == label and r["size"] == size]
         ours = next((r for r in group if r["tool"].startswith("epsfilter") and "failed" not in r),
@@ -337,14 +337,15 @@ def table_markdown(rows, label, limit_key, limits):
         for r in group:
             name = "%dx%d" % size
             if "failed" in r:
-                lines.append("| %s | %s | failed | | | | |" % (name, r["tool"]))
+                lines.append("| %s | %s | failed | | | | | |" % (name, r["tool"]))
                 continue
             ratio = "1.00" if r is ours else (
                 "%.1fx" % (r["seconds"] / ours["seconds"]) if ours else "–")
             limit = limits.get(size, {}).get(limit_key)
             of_limit = ("%.0f%%" % (100.0 * r["mbps"] / limit)) if (r is ours and limit) else ""
-            lines.append("| %s | %s | %.4f | %.0f | %.1f | %s | %s |" % (
-                name, r["tool"], r["seconds"], r["mbps"], r["peak_mb"], ratio, of_limit))
+            lines.append("| %s | %s | %.4f | %.4f | %.0f | %.1f | %s | %s |" % (
+                name, r["tool"], r["seconds"], r["min"], r["mbps"], r["peak_mb"], ratio,
+                of_limit))
     return lines
 
 
