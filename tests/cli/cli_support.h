@@ -9,22 +9,18 @@
 #include <vector>
 
 #include "eps/filter/filter_types.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/scratch_dir.h"
 
 namespace clitest {
 
-// A directory of its own under the system's temporary directory, removed with everything in it.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
-    // Names of the entries, sorted.
-    std::vector<std::string> entries() const;
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
-  private:
-    std::filesystem::path root_;
+// A directory of its own under the system's temporary directory, removed with everything in it.
+class ScratchDir : public testsupport::ScratchDir {
+  public:
+    ScratchDir() : testsupport::ScratchDir("epsfilter-cli") {}
 };
 
 // A module directory in dir holding a copy of the EPS module alone (a copy, not a link, so that
@@ -40,9 +36,6 @@ struct ToolRun {
 // Runs the built tool with args; EPSFILTER_FILTERS is removed from its environment unless
 // filtersEnv is given, which sets it.
 ToolRun runTool(const std::vector<std::string>& args, const char* filtersEnv = nullptr);
-
-std::string readBytes(const std::string& path);
-void writeBytes(const std::string& path, const std::string& bytes);
 
 // A picture as rows of samples: 1 (grey) or 3 (RGB) bytes a pixel, no padding.
 struct Picture {

@@ -3,13 +3,9 @@
 
 #include <dlfcn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include "host/obrilk.h"
 #include "host/test_controls.h"
@@ -29,46 +25,13 @@ SiblingModule openSibling(const char* fileName) {
     return module;
 }
 
-ScratchDir::ScratchDir() {
-    std::random_device seed;
-    const auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-        root_ = base / ("sibling-test-" + std::to_string(getpid()) + "-" +
-                        std::to_string(seed() % 1000000));
-        if (std::filesystem::create_directory(root_))
-            break;
-    }
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-}
-
 std::string corpusFile(const std::string& name) {
     return std::string(EPS_TEST_CORPUS_DIR) + "/pillow/" + name;
-}
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 int runCommand(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-KernelHandle openKernelFile(const std::string& path) {
-    const std::u16string name = utf8ToUtf16(path);
-    return kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
 }
 
 namespace {
@@ -172,10 +135,6 @@ std::vector<uint8_t> bitmapRgb(const BitmapRecord& bitmap) {
         }
     }
     return rgb;
-}
-
-HeldResources heldResources() {
-    return {kernelTestLiveAllocations(), kernelTestOpenHandles()};
 }
 
 TestWindow::TestWindow(KernelHandle handle, int32_t offset, int32_t length)

@@ -10,8 +10,17 @@
 #include <vector>
 
 #include "eps/kernel/kernel.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/kernel_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace siblingtest {
+
+using testsupport::heldResources;
+using testsupport::HeldResources;
+using testsupport::openKernelFile;
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 struct SiblingModule {
     void* handle = nullptr;
@@ -23,27 +32,16 @@ struct SiblingModule {
 // The module file of that name in the build's module directory; entries null when missing.
 SiblingModule openSibling(const char* fileName);
 
-class ScratchDir {
+class ScratchDir : public testsupport::ScratchDir {
   public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
-
-  private:
-    std::filesystem::path root_;
+    ScratchDir() : testsupport::ScratchDir("sibling-test") {}
 };
 
 // A file of the shared corpus of EPS files from other projects.
 std::string corpusFile(const std::string& name);
 
-std::string readBytes(const std::string& path);
-void writeBytes(const std::string& path, const std::string& bytes);
 // Runs a shell command; its exit status (-1 when it did not exit normally).
 int runCommand(const std::string& command);
-
-KernelHandle openKernelFile(const std::string& path);
 
 struct ProbeResult {
     int32_t result = RC_FAILURE;
@@ -83,14 +81,6 @@ LoadResult loadFile(const SiblingModule& module, const std::string& path,
 
 // The bitmap's pixels as RGB triples, through its palette for 1, 4 and 8 bits.
 std::vector<uint8_t> bitmapRgb(const BitmapRecord& bitmap);
-
-// Kernel allocations and handles held now; a load must leave both as they were.
-struct HeldResources {
-    int32_t allocations;
-    int32_t handles;
-    bool operator==(const HeldResources&) const = default;
-};
-HeldResources heldResources();
 
 // While it lives, the kernel's open, seek and close operations show the section
 // [offset, offset + length) of handle as a whole file (length -1: to the end), as the EPS

@@ -99,7 +99,7 @@ void runSteps(KernelHandle file, const std::vector<Step>& steps, FileModel* mode
 void runCase(const std::string& path, const IoCase& c) {
     uint32_t counter = 1;
     const std::string existing = freshBytes(c.existingBytes, &counter);
-    writeFileContents(path, existing);
+    writeBytes(path, existing);
     FileModel model;
     if ((c.openFlags & KERNEL_OPEN_CREATE) == 0)
         model.data = existing;
@@ -111,7 +111,7 @@ void runCase(const std::string& path, const IoCase& c) {
     // The size includes what still stands in the buffer.
     EXPECT_EQ(kernelSeek(file, 0, KERNEL_SEEK_END), static_cast<int32_t>(model.data.size()));
     EXPECT_EQ(kernelClose(file), 0);
-    const std::string onDisk = fileContents(path);
+    const std::string onDisk = readBytes(path);
     EXPECT_EQ(onDisk.size(), model.data.size());
     EXPECT_TRUE(onDisk == model.data) << "file contents differ from the model";
 }
@@ -271,7 +271,7 @@ TEST_F(KernelTest, RandomSequencesAgreeWithTheModel) {
 
 TEST_F(KernelTest, ReadOnlyHandleRefusesWrites) {
     const std::string path = testPath();
-    writeFileContents(path, "read only");
+    writeBytes(path, "read only");
     const std::u16string name = wide(path);
     const KernelHandle file = kernelOpen(name.c_str(), 0, KERNEL_MODE_READABLE);
     ASSERT_GE(file, 0);
@@ -280,7 +280,7 @@ TEST_F(KernelTest, ReadOnlyHandleRefusesWrites) {
     EXPECT_EQ(kernelRead(file, got, 4), 4);
     EXPECT_EQ(std::string(got, 4), "read");
     EXPECT_EQ(kernelClose(file), 0);
-    EXPECT_EQ(fileContents(path), "read only");
+    EXPECT_EQ(readBytes(path), "read only");
 }
 
 } // namespace

@@ -1,40 +1,13 @@
 #include "tests/host/host_support.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
-#include "platform/utf16.h"
+#include "tests/support/scratch_dir.h"
 
 namespace host_test {
 
 std::string scratchPath(const std::string& stem) {
-    std::string name = stem;
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    const std::string path =
-        testing::TempDir() + "eps_host_" + std::to_string(getpid()) + "_" + name;
-    std::remove(path.c_str());
-    return path;
-}
-
-std::u16string wide(const std::string& path) {
-    return utf8ToUtf16(path);
-}
-
-std::string fileContents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFileContents(const std::string& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
+    return testsupport::scratchPath("eps_host_", stem);
 }
 
 void KernelTest::SetUp() {

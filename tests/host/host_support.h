@@ -7,14 +7,17 @@
 
 #include "host/obrilk.h"
 #include "host/test_controls.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/kernel_files.h"
 
 namespace host_test {
 
+using testsupport::readBytes;
+using testsupport::wide;
+using testsupport::writeBytes;
+
 // A path in the test's scratch directory, unique to this process and stem; removed first.
 std::string scratchPath(const std::string& stem);
-std::u16string wide(const std::string& path);
-std::string fileContents(const std::string& path);
-void writeFileContents(const std::string& path, const std::string& contents);
 
 // Resets the test controls before each test and checks afterwards that nothing is held.
 class KernelTest : public testing::Test {

@@ -59,7 +59,7 @@ class Redirect : public KernelTest {
     void SetUp() override {
         KernelTest::SetUp();
         path_ = testPath();
-        writeFileContents(path_, "0123456789");
+        writeBytes(path_, "0123456789");
         name_ = wide(path_);
     }
 

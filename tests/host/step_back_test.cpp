@@ -29,7 +29,7 @@ TEST_F(KernelTest, ByteReadsWithAStepBackAfterEachStayInTheBuffer) {
     std::string contents(200000, '\0');
     for (size_t i = 0; i < contents.size(); ++i)
         contents[i] = static_cast<char>(i * 7 + i / 256);
-    writeFileContents(path, contents);
+    writeBytes(path, contents);
     const std::u16string name = wide(path);
     const KernelHandle file = kernelOpen(name.c_str(), 0, KERNEL_MODE_READABLE);
     ASSERT_GE(file, 0);

@@ -14,7 +14,7 @@ class TestControls : public KernelTest {
     void SetUp() override {
         KernelTest::SetUp();
         path_ = testPath();
-        writeFileContents(path_, "0123456789abcdefghij");
+        writeBytes(path_, "0123456789abcdefghij");
         name_ = wide(path_);
     }
     KernelHandle openForReading() { return kernelOpen(name_.c_str(), 0, KERNEL_MODE_READABLE); }
@@ -69,7 +69,7 @@ TEST_F(TestControls, OnlyTheNthWriteComesUpShort) {
     EXPECT_EQ(kernelWrite(file, "IJKL", 4), 4);
     EXPECT_EQ(kernelTestWriteCalls(), 3);
     EXPECT_EQ(kernelClose(file), 0);
-    EXPECT_EQ(fileContents(path_), "ABCDEFIJKL");
+    EXPECT_EQ(readBytes(path_), "ABCDEFIJKL");
 }
 
 TEST_F(TestControls, OnlyTheNthOpenFailsAndHandlesAreCounted) {

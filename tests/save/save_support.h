@@ -7,20 +7,21 @@
 #include <vector>
 
 #include "host/obrilk.h"
+#include "tests/support/example_file.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/kernel_files.h"
 
 namespace save_test {
 
-// The file of a 6 x 3 picture whose rows are 00 10 20 30 40 50 / 60 70 80 90 A0 B0 /
-// C0 D0 E0 F0 FF 0A, stored top-down.
-extern const char kExampleFile[];
-extern const uint8_t kExampleRows[3][6];
+using testsupport::fileExists;
+using testsupport::kExampleFile;
+using testsupport::kExampleRows;
+using testsupport::readBytes;
+using testsupport::wide;
+using testsupport::writeBytes;
 
 // A path in the test's scratch directory, unique to this process and stem; removed first.
 std::string scratchPath(const std::string& stem);
-std::u16string wide(const std::string& path);
-bool fileExists(const std::string& path);
-std::string fileContents(const std::string& path);
-void writeFileContents(const std::string& path, const std::string& contents);
 
 // Lines of the text split at CR LF; false when a lone CR or LF stands anywhere or the text
 // does not end with CR LF.

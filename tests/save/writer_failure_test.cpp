@@ -314,7 +314,7 @@ TEST_P(WriterPathTable, ResultCallsOrderAndFile) {
     EXPECT_EQ(params_.saveFlags, kCallerFlags | SAVEFLAG_WRITER_ROWS | kAddedByBegin);
     ASSERT_EQ(fileExists(path_), c.fileLeft);
     if (c.fileLeft) {
-        EXPECT_EQ(fileContents(path_), c.file);
+        EXPECT_EQ(readBytes(path_), c.file);
     }
 }
 
@@ -369,7 +369,7 @@ TEST_F(WriterPaths, NoRowsGiveBeginConvertsResult) {
             EXPECT_EQ(eventLog().events(),
                       (std::vector<std::string>{"begin", "open", "write", "alloc", "write x20",
                                                 "free", "close", "end"}));
-            const std::string text = fileContents(path_);
+            const std::string text = readBytes(path_);
             EXPECT_EQ(text.substr(text.size() - 28), "dopic\r\n%%Trailer\r\nshowpage\r\n");
         }
     }
@@ -397,7 +397,7 @@ TEST_F(WriterPaths, OnlyTheRowEndWriteIsCheckedInsideAWideRow) {
         SCOPED_TRACE(c.shortWrite);
         kernelTestShortWrite(c.shortWrite);
         EXPECT_EQ(save(&params_), c.result);
-        const std::string text = fileContents(path_);
+        const std::string text = readBytes(path_);
         const std::string tail = c.data + "%%Trailer\r\nshowpage\r\n";
         ASSERT_GE(text.size(), tail.size());
         EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
@@ -460,7 +460,7 @@ TEST_F(WriterPaths, KernelCallbacksReleaseEverythingWhenAnAllocationFails) {
         EXPECT_EQ(kernelTestOpenHandles(), 0);
         ASSERT_EQ(fileExists(path_), c.fileLeft);
         if (c.fileLeft) {
-            EXPECT_EQ(fileContents(path_), "%!PS-Adobe-3.0 EPSF-3.0\r\n");
+            EXPECT_EQ(readBytes(path_), "%!PS-Adobe-3.0 EPSF-3.0\r\n");
         }
     }
     kernelFreeBitmap(&bitmap);

@@ -56,14 +56,14 @@ Rows exampleRows() {
 TEST_F(WriterOutput, ExamplePictureGivesTheExampleFileExactly) {
     makeGreyBitmap(&bitmap_, exampleRows(), 6, VIEW_TOP_DOWN);
     ASSERT_EQ(save(), RC_OK);
-    EXPECT_EQ(fileContents(path_), kExampleFile);
+    EXPECT_EQ(readBytes(path_), kExampleFile);
 }
 
 TEST_F(WriterOutput, SavingOverALongerFileLeavesNoStaleTail) {
-    writeFileContents(path_, std::string(100000, 'x'));
+    writeBytes(path_, std::string(100000, 'x'));
     makeGreyBitmap(&bitmap_, exampleRows(), 6, VIEW_TOP_DOWN);
     ASSERT_EQ(save(), RC_OK);
-    EXPECT_EQ(fileContents(path_), kExampleFile);
+    EXPECT_EQ(readBytes(path_), kExampleFile);
 }
 
 struct Shape {
@@ -97,7 +97,7 @@ TEST_P(WriterShapes, HeaderDataLinesAndTrailerAreRight) {
     ASSERT_EQ(save(), RC_OK);
 
     std::vector<std::string> lines;
-    ASSERT_TRUE(splitLines(fileContents(path_), &lines)) << "every line ends with CR LF";
+    ASSERT_TRUE(splitLines(readBytes(path_), &lines)) << "every line ends with CR LF";
     const size_t rowLines = shape.digitsPerLine.size();
     ASSERT_EQ(lines.size(), 19 + rowLines * static_cast<size_t>(shape.height) + 2);
 

@@ -275,7 +275,7 @@ TEST_F(TextHexDecoder, FileThatNoLongerProbesDeliversNoRow) {
     path_ = scratchFile(text_test::kExampleFile);
     info_ = text_test::probeFile(path_).info;
     ASSERT_EQ(info_.format, FMT_EPS_HEXIMAGE);
-    text_test::writeFileContents(path_, "%!PS-Adobe-3.0 EPSF-3.0\r\n100 100 moveto\r\n");
+    text_test::writeBytes(path_, "%!PS-Adobe-3.0 EPSF-3.0\r\n100 100 moveto\r\n");
     const LoadOutcome outcome = text_test::loadFile(path_, &info_, &bitmap_);
     EXPECT_EQ(outcome.result, RC_FAILURE);
     EXPECT_TRUE(outcome.rows.empty());

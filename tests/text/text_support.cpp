@@ -4,67 +4,27 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "eps/filter/entry_points.h"
-#include "platform/utf16.h"
 
 namespace text_test {
-
-const char kExampleFile[] = "%!PS-Adobe-3.0 EPSF-3.0\r\n"
-                            "%%TemplateBox:0 0 6 3\r\n"
-                            "%%BoundingBox: 0 0 4 2\r\n"
-                            "%%PageOrigin:0 0\r\n"
-                            "/width 6 def\r\n"
-                            "/height 3 def\r\n"
-                            "/pixwidth 4 def\r\n"
-                            "/pixheight 2 def\r\n"
-                            "/picstr width string def\r\n"
-                            "/dopic {\r\n"
-                            "gsave\r\n"
-                            "width height 8\r\n"
-                            "[width 0 0 height neg 0 height]\r\n"
-                            "{currentfile picstr readhexstring pop}\r\n"
-                            "image\r\n"
-                            "grestore\r\n"
-                            "} def\r\n"
-                            "pixwidth pixheight scale\r\n"
-                            "dopic\r\n"
-                            "001020304050\r\n"
-                            "60708090A0B0\r\n"
-                            "C0D0E0F0FF0A\r\n"
-                            "%%Trailer\r\n"
-                            "showpage\r\n";
-
-const uint8_t kExampleRows[3][6] = {{0x00, 0x10, 0x20, 0x30, 0x40, 0x50},
-                                    {0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0},
-                                    {0xC0, 0xD0, 0xE0, 0xF0, 0xFF, 0x0A}};
 
 size_t examplePrologueLength() {
     return std::strstr(kExampleFile, "dopic\r\n0") - kExampleFile + std::strlen("dopic\r\n");
 }
 
-std::u16string wide(const std::string& path) {
-    return utf8ToUtf16(path);
-}
-
-void writeFileContents(const std::string& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-}
-
 void TextTest::SetUp() {
     kernelTestReset();
-    liveAllocations_ = kernelTestLiveAllocations();
-    openHandles_ = kernelTestOpenHandles();
+    held_ = testsupport::heldResources();
 }
 
 void TextTest::TearDown() {
     kernelTestReset();
     for (const std::string& path : paths_)
         std::remove(path.c_str());
-    EXPECT_EQ(kernelTestLiveAllocations(), liveAllocations_) << "kernel allocations left";
-    EXPECT_EQ(kernelTestOpenHandles(), openHandles_) << "kernel handles left open";
+    const testsupport::HeldResources held = testsupport::heldResources();
+    EXPECT_EQ(held.allocations, held_.allocations) << "kernel allocations left";
+    EXPECT_EQ(held.handles, held_.handles) << "kernel handles left open";
 }
 
 std::string TextTest::scratchFile(const std::string& contents) {
@@ -75,15 +35,14 @@ std::string TextTest::scratchFile(const std::string& contents) {
             c = '_';
     const std::string path = testing::TempDir() + "eps_text_" + std::to_string(getpid()) + "_" +
                              stem + "_" + std::to_string(paths_.size()) + ".eps";
-    writeFileContents(path, contents);
+    writeBytes(path, contents);
     paths_.push_back(path);
     return path;
 }
 
 InfoOutcome probeFile(const std::string& path) {
     InfoOutcome outcome;
-    const std::u16string name = wide(path);
-    const KernelHandle handle = kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
+    const KernelHandle handle = testsupport::openKernelFile(path);
     EXPECT_NE(handle, KERNEL_NO_HANDLE);
     if (handle == KERNEL_NO_HANDLE)
         return outcome;

@@ -11,17 +11,19 @@
 
 #include "host/obrilk.h"
 #include "host/test_controls.h"
+#include "tests/support/example_file.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/kernel_files.h"
 
 namespace text_test {
 
-// The file the writer makes for a 6 x 3 picture, and its rows.
-extern const char kExampleFile[];
-extern const uint8_t kExampleRows[3][6];
+using testsupport::kExampleFile;
+using testsupport::kExampleRows;
+using testsupport::wide;
+using testsupport::writeBytes;
+
 // Length of the example's text up to and including "dopic" CR LF.
 size_t examplePrologueLength();
-
-std::u16string wide(const std::string& path);
-void writeFileContents(const std::string& path, const std::string& contents);
 
 // Resets the test controls before each test, removes its scratch files afterwards, and checks
 // that no kernel allocation or handle is left.
@@ -35,8 +37,7 @@ class TextTest : public testing::Test {
 
   private:
     std::vector<std::string> paths_;
-    int32_t liveAllocations_ = 0;
-    int32_t openHandles_ = 0;
+    testsupport::HeldResources held_{};
 };
 
 // What fltInfo gave for a file, and the file position it left.
