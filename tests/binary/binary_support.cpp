@@ -8,8 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "platform/utf16.h"
@@ -41,22 +39,8 @@ std::string scratchDir(const std::string& name) {
     return dir.string();
 }
 
-std::u16string wide(const std::string& text) {
-    return utf8ToUtf16(text);
-}
-
 std::string narrow(const std::u16string& text) {
     return utf16ToUtf8(text.c_str());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool exists(const std::string& path) {
@@ -335,8 +319,7 @@ void BinaryTest::TearDown() {
 
 void probe(const LoadedModule& module, const std::string& path, FileInfoRecord* info,
            LoadOptions* options, ProbeRun* run) {
-    const std::u16string name = wide(path);
-    run->handle = kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
+    run->handle = testsupport::openKernelFile(path);
     run->params = FilterInfoParams{run->handle, info, options};
     run->result = module.fltInfo(&run->params);
     (void)kernelClose(run->handle);

@@ -12,6 +12,8 @@
 #include "host/obrilk.h"
 #include "host/test_controls.h"
 #include "tests/binary/doubles/double_control.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/kernel_files.h"
 
 namespace binary_test {
 
@@ -23,10 +25,10 @@ std::string moduleFileName(); // the module copy's file name in each of them
 // A fresh empty directory under this process's scratch area; BinaryTest removes the area
 // after each test.
 std::string scratchDir(const std::string& name);
-std::u16string wide(const std::string& text);
+using testsupport::wide;
 std::string narrow(const std::u16string& text);
-void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
+using testsupport::readBytes;
+using testsupport::writeBytes;
 bool exists(const std::string& path);
 std::vector<std::string> entriesOf(const std::string& directory);
 std::string currentDirectory();

@@ -36,7 +36,7 @@ class BinaryPostScriptLoad : public BinaryTest {
         mkdir(tmp_.c_str(), 0700);
         path_ = dir_ + "/file.eps";
         file_ = binaryEps({largePostScript(), wmfSection(), tiffSection()});
-        writeFile(path_, file_);
+        writeBytes(path_, file_);
         name_ = wide(path_);
         info_ = FileInfoRecord{};
         info_.format = FMT_EPS_POSTSCRIPT;
@@ -180,7 +180,7 @@ TEST_F(BinaryPostScriptLoad, TemporaryFileIsGoneOnEveryPath) {
         default:
             break;
         }
-        writeFile(path_, file);
+        writeBytes(path_, file);
         if (c.setup == Setup::hostileLength) {
             ASSERT_EQ(file.size(), 60u);
         }

@@ -39,7 +39,7 @@ TEST_F(BinaryPreviewLoad, SiblingLoadsItsSectionThroughTheWindow) {
             file[0] = 'X';
         if (c.tiffOffsetZero)
             setHeaderField(file, kTiffOffset, 0);
-        writeFile(path, file);
+        writeBytes(path, file);
         const HeaderField offsetField = c.format == FMT_EPS_TIFF_PREVIEW ? kTiffOffset : kWmfOffset;
         const int32_t index = c.format == FMT_EPS_TIFF_PREVIEW ? 1 : 2;
         const uint32_t offset = headerField(file, offsetField);
@@ -130,9 +130,9 @@ TEST_F(BinaryPreviewLoad, FailuresReachNoSiblingAndReleaseEverything) {
         std::remove(path.c_str());
         const std::string file = binaryEps({"", "", tiffSection()});
         if (std::string(c.file) == "good")
-            writeFile(path, file);
+            writeBytes(path, file);
         else if (std::string(c.file) == "short")
-            writeFile(path, file.substr(0, 29));
+            writeBytes(path, file.substr(0, 29));
         LoadedModule module(fixtureDir(c.dir) + "/" + moduleFileName());
         ASSERT_TRUE(module.ok());
 

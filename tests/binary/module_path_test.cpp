@@ -30,7 +30,7 @@ class BinaryModulePath : public BinaryTest {
     void expectTiffFound(const LoadedModule& module) {
         const std::string elsewhere = scratchDir("elsewhere");
         const std::string path = elsewhere + "/file.eps";
-        writeFile(path, binaryEps({"", "", tiffSection()}));
+        writeBytes(path, binaryEps({"", "", tiffSection()}));
         ASSERT_EQ(chdir(elsewhere.c_str()), 0);
         FileInfoRecord info{};
         ProbeRun run;

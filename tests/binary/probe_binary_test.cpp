@@ -102,7 +102,7 @@ TEST_F(BinaryProbe, OrderOfPreference) {
         if (c.postScriptLengthZero)
             setHeaderField(file, kPostScriptLength, 0);
         const std::string path = dir + "/case.eps";
-        writeFile(path, file);
+        writeBytes(path, file);
 
         LoadedModule module(fixtureDir(c.dir) + "/" + moduleFileName());
         ASSERT_TRUE(module.ok());
@@ -154,7 +154,7 @@ TEST_F(BinaryProbe, OrderOfPreference) {
 TEST_F(BinaryProbe, ReadsThirtyBytesAtThePostScriptOffsetUnlessSkipped) {
     const std::string path = scratchDir("thirty") + "/file.eps";
     const std::string file = binaryEps({kPostScript, "", kTiff});
-    writeFile(path, file);
+    writeBytes(path, file);
     const uint32_t psOffset = headerField(file, kPostScriptOffset);
     const std::string seekToPostScript = "seek " + std::to_string(psOffset) + " 0 5ec7";
 
@@ -194,7 +194,7 @@ TEST_F(BinaryProbe, ShortPostScriptSectionAtTheEndFailsWithoutTryingPreviews) {
     setHeaderField(file, kPostScriptOffset, static_cast<uint32_t>(file.size()));
     setHeaderField(file, kPostScriptLength, 29);
     file += kPostScript.substr(0, 29);
-    writeFile(path, file);
+    writeBytes(path, file);
 
     LoadedModule module(fixtureDir("doubles") + "/" + moduleFileName());
     ASSERT_TRUE(module.ok());
@@ -209,7 +209,7 @@ TEST_F(BinaryProbe, ShortPostScriptSectionAtTheEndFailsWithoutTryingPreviews) {
 // TIFF chosen: the probe writes format and the mark; the rest is the sibling's.
 TEST_F(BinaryProbe, TiffChosenStampsFormatAndMarkOverWhatTheSiblingWrote) {
     const std::string path = scratchDir("stamp") + "/file.eps";
-    writeFile(path, binaryEps({"", kWmf, kTiff}));
+    writeBytes(path, binaryEps({"", kWmf, kTiff}));
     sibling(1).script.stampFormat = kStamp[1];
 
     LoadedModule module(fixtureDir("doubles") + "/" + moduleFileName());
@@ -229,7 +229,7 @@ TEST_F(BinaryProbe, TiffChosenStampsFormatAndMarkOverWhatTheSiblingWrote) {
 // Every allocation of the binary branch failing in turn gives RC_NO_MEMORY and leaks nothing.
 TEST_F(BinaryProbe, EveryAllocationFailingInTurn) {
     const std::string path = scratchDir("alloc") + "/file.eps";
-    writeFile(path, binaryEps({kPostScript, "", kTiff}));
+    writeBytes(path, binaryEps({kPostScript, "", kTiff}));
     LoadedModule module(fixtureDir("doubles") + "/" + moduleFileName());
     ASSERT_TRUE(module.ok());
 

@@ -73,7 +73,7 @@ TEST_F(BinaryWindow, SeekTranslation) {
     for (const WindowCase& c : kWindowCases) {
         SCOPED_TRACE(c.name);
         const std::string file = windowFile(c.headerLength);
-        writeFile(path, file);
+        writeBytes(path, file);
         doubleControlReset();
         DoubleScript& script = sibling(1).script;
         script.seekCount = static_cast<int32_t>(c.steps.size());
@@ -128,7 +128,7 @@ TEST_F(BinaryWindow, IndexThreeIsABadParameterWithNothingLoaded) {
 TEST_F(BinaryWindow, MissingSiblingGivesZeroWithNothingExchanged) {
     const std::string dir = scratchDir("missing");
     const std::string path = dir + "/file.eps";
-    writeFile(path, binaryEps({postScriptSection(), "", ""}));
+    writeBytes(path, binaryEps({postScriptSection(), "", ""}));
     LoadedModule module(fixtureDir("doubles-missing") + "/" + moduleFileName());
     ASSERT_TRUE(module.ok());
 

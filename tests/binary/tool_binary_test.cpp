@@ -30,9 +30,9 @@ class BinaryTool : public BinaryTest {
         tmp_ = dir_ + "/tmp";
         std::filesystem::create_directories(tmp_);
         const std::string postScript = postScriptSection();
-        writeFile(dir_ + "/ps-tiff.eps", binaryEps({postScript, "", tiffSection()}));
-        writeFile(dir_ + "/wmf.eps", binaryEps({"", wmfSection(), ""}));
-        writeFile(dir_ + "/ps.eps", binaryEps({postScript, "", ""}));
+        writeBytes(dir_ + "/ps-tiff.eps", binaryEps({postScript, "", tiffSection()}));
+        writeBytes(dir_ + "/wmf.eps", binaryEps({"", wmfSection(), ""}));
+        writeBytes(dir_ + "/ps.eps", binaryEps({postScript, "", ""}));
     }
 
     ToolRun run(const std::string& filters, const std::vector<std::string>& args) const {
@@ -45,8 +45,8 @@ class BinaryTool : public BinaryTest {
         const int raw = std::system(command.c_str());
         ToolRun result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = readFile(dir_ + "/out.txt");
-        result.err = readFile(dir_ + "/err.txt");
+        result.out = readBytes(dir_ + "/out.txt");
+        result.err = readBytes(dir_ + "/err.txt");
         return result;
     }
 
@@ -102,7 +102,7 @@ TEST_F(BinaryTool, InfoAndLoadThroughTheSiblings) {
         EXPECT_EQ(loaded.status, 0) << loaded.err;
         uint32_t width = 0;
         uint32_t height = 0;
-        ASSERT_TRUE(pngSize(readFile(dir_ + "/out.png"), &width, &height));
+        ASSERT_TRUE(pngSize(readBytes(dir_ + "/out.png"), &width, &height));
         EXPECT_EQ(width, 4u);
         EXPECT_EQ(height, 2u);
         EXPECT_TRUE(entriesOf(tmp_).empty()) << "temporary file left behind";

@@ -57,12 +57,12 @@ TEST_F(BinaryPlatform, TempFileNamesAreNewFilesForTheOwnerOnly) {
 
     // The next number is taken by someone else's file: it is skipped and left alone.
     const UINT taken = first == 0xFFFF ? 1 : first + 1;
-    writeFile(hexName(dir, taken), "keep");
+    writeBytes(hexName(dir, taken), "keep");
     const UINT next = GetTempFileNameW(directory.c_str(), u"eps", 0, name);
     ASSERT_NE(next, 0u);
     EXPECT_NE(next, taken);
     EXPECT_NE(next, first);
-    EXPECT_EQ(readFile(hexName(dir, taken)), "keep");
+    EXPECT_EQ(readBytes(hexName(dir, taken)), "keep");
 
     // A given number only makes the name.
     EXPECT_EQ(GetTempFileNameW(directory.c_str(), u"eps", 0xBEEF, name), 0xBEEFu);

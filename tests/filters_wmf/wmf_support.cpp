@@ -1,7 +1,6 @@
 #include "tests/filters_wmf/wmf_support.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +13,7 @@
 
 #include "host/obrilk.h"
 #include "host/test_controls.h"
-#include "platform/utf16.h"
+#include "tests/support/scratch_dir.h"
 
 namespace wmf_test {
 
@@ -73,14 +72,9 @@ std::string firstDifference(const Image& actual, const Image& expected) {
     return "";
 }
 
-std::u16string wide(const std::string& path) {
-    return utf8ToUtf16(path);
-}
-
 Probe probeFile(const std::string& path) {
     Probe probe;
-    const std::u16string name = wide(path);
-    const KernelHandle handle = kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
+    const KernelHandle handle = testsupport::openKernelFile(path);
     if (handle == KERNEL_NO_HANDLE) {
         ADD_FAILURE() << "cannot open " << path;
         return probe;
@@ -177,13 +171,7 @@ std::vector<std::string>& scratchFiles() {
 } // namespace
 
 std::string scratchPath(const std::string& name) {
-    std::string stem = name;
-    for (char& c : stem)
-        if (c == '/')
-            c = '_';
-    const std::string path =
-        testing::TempDir() + "eps_wmf_" + std::to_string(getpid()) + "_" + stem;
-    std::remove(path.c_str());
+    const std::string path = testsupport::scratchPath("eps_wmf_", name);
     scratchFiles().push_back(path);
     return path;
 }
@@ -658,8 +646,7 @@ void WmfTest::SetUp() {
     ASSERT_NE(sibling().info, nullptr) << "DRUMBEY.DLL not loaded from " << EPS_FILTER_DIR;
     ASSERT_NE(sibling().load, nullptr);
     kernelTestReset();
-    liveAllocations_ = kernelTestLiveAllocations();
-    openHandles_ = kernelTestOpenHandles();
+    held_ = testsupport::heldResources();
 }
 
 void WmfTest::TearDown() {
@@ -667,8 +654,9 @@ void WmfTest::TearDown() {
         std::remove(path.c_str());
     scratchFiles().clear();
     kernelTestReset();
-    EXPECT_EQ(kernelTestLiveAllocations(), liveAllocations_) << "kernel blocks left behind";
-    EXPECT_EQ(kernelTestOpenHandles(), openHandles_) << "kernel handles left open";
+    const testsupport::HeldResources held = testsupport::heldResources();
+    EXPECT_EQ(held.allocations, held_.allocations) << "kernel blocks left behind";
+    EXPECT_EQ(held.handles, held_.handles) << "kernel handles left open";
 }
 
 } // namespace wmf_test

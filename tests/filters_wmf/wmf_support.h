@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "eps/filter/filter_types.h"
+#include "tests/support/kernel_files.h"
 
 namespace wmf_test {
+
+using testsupport::wide;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -71,7 +74,6 @@ Load loadFile(const std::string& path, const LoadControl& control = {});
 std::string scratchPath(const std::string& name);
 void writeBytes(const std::string& path, const Bytes& bytes);
 Bytes readBytes(const std::string& path);
-std::u16string wide(const std::string& path);
 
 void put16(Bytes& out, uint32_t value);
 void put32(Bytes& out, uint32_t value);
@@ -185,8 +187,7 @@ class WmfTest : public testing::Test {
     void TearDown() override;
 
   private:
-    int32_t liveAllocations_ = 0;
-    int32_t openHandles_ = 0;
+    testsupport::HeldResources held_{};
 };
 
 } // namespace wmf_test
