@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "eps/filter/row_flags.h"
 #include "eps/kernel/kernel.h"
 #include "eps/load/hex_pairs.h"
 #include "eps/load/load.h"
@@ -129,15 +130,6 @@ void setUpBitmap(BitmapRecord* bitmap, const FileInfoRecord& info, const Layout&
         (void)kernelSetPalette(bitmap, palette, bitmap->paletteCount);
     bitmap->viewPerspective = VIEW_TOP_DOWN;
     bitmap->colorOrder = colorOrder == 0 || colorOrder == 1 ? colorOrder : 0;
-}
-
-uint32_t rowFlags(int32_t rowIndex, int32_t height) {
-    uint32_t flags = ROW_FLAGS_ALWAYS;
-    if (rowIndex == 0)
-        flags |= ROW_FLAG_FIRST;
-    if (rowIndex == height - 1)
-        flags |= ROW_FLAG_LAST;
-    return flags;
 }
 
 // Decodes and delivers every row. RC_OK, RC_READ_FAILED when the text ends early, or the

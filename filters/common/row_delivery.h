@@ -4,9 +4,7 @@
 #include <cstdint>
 
 #include "eps/filter/filter_types.h"
-
-// Flags of row rowIndex of height rows: bits 0 and 1 always, 4 on the first, 8 on the last.
-[[nodiscard]] uint32_t rowFlags(int32_t rowIndex, int32_t height);
+#include "eps/filter/row_flags.h"
 
 // Calls the block's rowCallback for one row and returns its result unchanged (1: go on).
 [[nodiscard]] int32_t deliverRow(const FilterLoadParams* params, const uint8_t* row,
