@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdlib>
 
+#include "cli/codecs/png_messages.h"
 #include "cli/image_reader.h"
 #include "host/obrilk.h"
 
@@ -19,14 +20,6 @@ struct PngJob {
     png_bytep* rows = nullptr;
     char message[200] = {};
 };
-
-void pngError(png_structp png, png_const_charp message) {
-    auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
-    std::snprintf(job->message, sizeof job->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp) {}
 
 void setTransforms(png_structp png, png_infop info) {
     const int colorType = png_get_color_type(png, info);
@@ -99,7 +92,8 @@ bool readPng(std::FILE* stream, BitmapRecord* bitmap, std::string* error) {
     job.stream = stream;
     job.bitmap = bitmap;
     job.error = error;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, pngError, pngWarning);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, pngError<PngJob>, pngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/codecs/png_messages.h"
 #include "cli/image_writer.h"
 #include "cli/raster_rows.h"
 #include "host/obrilk.h"
@@ -25,14 +26,6 @@ struct PngJob {
     uint8_t* rowBuffer = nullptr;
     char message[200] = {};
 };
-
-void pngError(png_structp png, png_const_charp message) {
-    auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
-    std::snprintf(job->message, sizeof job->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp) {}
 
 void writeRows(png_structp png, png_infop info, PngJob* job) {
     const BitmapRecord& bitmap = *job->bitmap;
@@ -105,7 +98,8 @@ bool writePng(const BitmapRecord& bitmap, std::FILE* stream, std::string* error)
     std::vector<uint8_t> rowBuffer(static_cast<size_t>(bitmap.width) * 4 + 4);
     job.rowBuffer = rowBuffer.data();
 
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, pngError, pngWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, pngError<PngJob>, pngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
