@@ -28,6 +28,15 @@ constexpr int64_t kMaxFuzzBitmapBytes = int64_t{256} << 20;
 // buffer the decoder refuses to allocate at all are still loaded.
 constexpr int64_t kMaxFuzzRowBufferBytes = int64_t{256} << 20;
 
+bool validDepth(int32_t bitsPerPixel) {
+    return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 ||
+           bitsPerPixel == 32;
+}
+
+int64_t rowBytesOf(const FileInfoRecord& info) {
+    return (int64_t{info.width} * info.bitsPerPixel + 7) / 8;
+}
+
 struct RowSink {
     const FileInfoRecord* info;
     BitmapRecord* bitmap;
@@ -35,7 +44,6 @@ struct RowSink {
     int32_t rows = 0;
     int32_t failAtRow = 0; // 1 = the first row; 0 = never
     int32_t failure = RC_FAILURE;
-    size_t rowBytes = 0;
 };
 
 int32_t checkingRowSink(FileInfoRecord* fileInfo, BitmapRecord* bitmap, const uint8_t* row,
@@ -52,24 +60,18 @@ int32_t checkingRowSink(FileInfoRecord* fileInfo, BitmapRecord* bitmap, const ui
         if (rowIndex == height - 1)
             expected |= ROW_FLAG_LAST;
         FUZZ_REQUIRE(flags == expected);
-        // Every byte of the row must be readable.
+        // Every byte of the row must be readable: as many as the record says now, which the
+        // decoder's own probe filled again.
+        FUZZ_REQUIRE(validDepth(fileInfo->bitsPerPixel) && fileInfo->width >= 0);
+        const auto rowBytes = static_cast<size_t>(rowBytesOf(*fileInfo));
         volatile uint8_t sum = 0;
-        for (size_t i = 0; i < sink.rowBytes; ++i)
+        for (size_t i = 0; i < rowBytes; ++i)
             sum = static_cast<uint8_t>(sum + row[i]);
     }
     ++sink.rows;
     if (sink.rows == sink.failAtRow)
         return sink.failure;
     return kernelStoreRow(fileInfo, bitmap, row, flags, rowIndex, lineCount, userData);
-}
-
-bool validDepth(int32_t bitsPerPixel) {
-    return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 ||
-           bitsPerPixel == 32;
-}
-
-int64_t rowBytesOf(const FileInfoRecord& info) {
-    return (int64_t{info.width} * info.bitsPerPixel + 7) / 8;
 }
 
 int64_t bitmapBytesOf(const FileInfoRecord& info) {
@@ -96,7 +98,7 @@ void arm(const Faults& faults, int32_t phase) {
 void requireHexLoad(int32_t result, const RowSink& sink, const FileInfoRecord& probed,
                     const FileInfoRecord& after, const BitmapRecord& bitmap, int32_t colorOrder,
                     bool faulted) {
-    const int32_t height = probed.height > 0 ? probed.height : 0;
+    const int32_t height = after.height > 0 ? after.height : 0; // as the decoder found it
     if (result == RC_OK)
         FUZZ_REQUIRE(sink.rows == height);
     if (sink.rows > 0) {
@@ -199,8 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RowSink sink{&info, &bitmap, hexImage};
     sink.failAtRow = failAtRow;
     sink.failure = failure == RC_OK ? int32_t{RC_FAILURE} : int32_t{failure};
-    if (hexImage && validDepth(info.bitsPerPixel) && info.width >= 0)
-        sink.rowBytes = static_cast<size_t>(rowBytesOf(info));
 
     FilterLoadParams loadParams{};
     loadParams.fileName = file.name();
