@@ -17,6 +17,7 @@
 #include "eps/filter/entry_points.h"
 #include "host/obrilk.h"
 #include "platform/utf16.h"
+#include "tests/support/grey_save.h"
 
 extern char** environ;
 
@@ -255,13 +256,7 @@ std::string writerOutput(const Picture& picture, const std::string& path,
     for (int32_t y = 0; y < picture.height; ++y)
         std::memcpy(bitmap.pixels + size_t(y) * bitmap.rowStride, picture.row(y), rowBytes);
     const std::u16string name = utf8ToUtf16(path);
-    FilterSaveParams params{};
-    params.fileName = name.c_str();
-    params.bitmap = &bitmap;
-    params.bitsPerPixel = 8;
-    params.beginConvert = kernelBeginGreyConvert;
-    params.endConvert = kernelEndGreyConvert;
-    params.convertRow = kernelConvertGreyRow;
+    FilterSaveParams params = testsupport::greySaveParams(name.c_str(), &bitmap);
     const int32_t result = fltSave(&params);
     kernelFreeBitmap(&bitmap);
     if (result != RC_OK)

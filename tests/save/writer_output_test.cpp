@@ -8,6 +8,7 @@
 #include "host/obrilk.h"
 #include "host/test_controls.h"
 #include "tests/save/save_support.h"
+#include "tests/support/grey_save.h"
 
 namespace save_test {
 namespace {
@@ -31,13 +32,7 @@ class WriterOutput : public testing::Test {
     }
 
     int32_t save() {
-        FilterSaveParams params{};
-        params.fileName = name_.c_str();
-        params.bitmap = &bitmap_;
-        params.bitsPerPixel = 8;
-        params.beginConvert = kernelBeginGreyConvert;
-        params.convertRow = kernelConvertGreyRow;
-        params.endConvert = kernelEndGreyConvert;
+        FilterSaveParams params = testsupport::greySaveParams(name_.c_str(), &bitmap_);
         return fltSave(&params);
     }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "eps/filter/entry_points.h"
+#include "tests/support/grey_save.h"
 #include "tests/text/hex_fixture.h"
 #include "tests/text/text_support.h"
 
@@ -29,13 +30,7 @@ class TextRoundTrip : public text_test::TextTest {
             std::copy(rows[y].begin(), rows[y].end(), source_.pixels + y * source_.rowStride);
         const std::string path = scratchFile("");
         const std::u16string name = text_test::wide(path);
-        FilterSaveParams params{};
-        params.fileName = name.c_str();
-        params.bitmap = &source_;
-        params.bitsPerPixel = 8;
-        params.beginConvert = kernelBeginGreyConvert;
-        params.endConvert = kernelEndGreyConvert;
-        params.convertRow = kernelConvertGreyRow;
+        FilterSaveParams params = testsupport::greySaveParams(name.c_str(), &source_);
         EXPECT_EQ(fltSave(&params), RC_OK);
         kernelFreeBitmap(&source_);
         return path;
