@@ -29,6 +29,18 @@ inline double pixelX(const Canvas* canvas, double x) {
 inline double pixelY(const Canvas* canvas, double y) {
     return (y - canvas->originY) * canvas->scaleY;
 }
+// The corners tl and br of a device box in pixels, each moved by offset down and right.
+struct PixelBox {
+    double x0, y0, x1, y1;
+};
+inline PixelBox pixelBox(const Canvas* canvas, const wmfD_Coord& tl, const wmfD_Coord& br) {
+    return {pixelX(canvas, tl.x), pixelY(canvas, tl.y), pixelX(canvas, br.x), pixelY(canvas, br.y)};
+}
+inline PixelBox pixelBox(const Canvas* canvas, const wmfD_Coord& tl, const wmfD_Coord& br,
+                         double offset) {
+    return {pixelX(canvas, tl.x) + offset, pixelY(canvas, tl.y) + offset,
+            pixelX(canvas, br.x) + offset, pixelY(canvas, br.y) + offset};
+}
 // Lengths of the device space in pixels.
 inline double pixelsAcross(const Canvas* canvas, double length) {
     return length * canvas->scaleX;

@@ -177,10 +177,7 @@ void flood(wmfAPI* api, wmfFlood_t* flood, bool surfaceMode) {
 
 void addRectangles(cairo_t* cr, const Canvas* canvas, const wmfPolyRectangle_t* rectangles) {
     for (unsigned int i = 0; i < rectangles->count; ++i) {
-        const double x0 = pixelX(canvas, rectangles->TL[i].x);
-        const double y0 = pixelY(canvas, rectangles->TL[i].y);
-        const double x1 = pixelX(canvas, rectangles->BR[i].x);
-        const double y1 = pixelY(canvas, rectangles->BR[i].y);
+        const auto [x0, y0, x1, y1] = pixelBox(canvas, rectangles->TL[i], rectangles->BR[i]);
         cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
     }
 }
@@ -225,10 +222,7 @@ void drawRop(wmfAPI* api, wmfROP_Draw_t* draw) {
     Canvas* canvas = canvasOf(api);
     if (canvas == nullptr)
         return;
-    const double x0 = pixelX(canvas, draw->TL.x);
-    const double y0 = pixelY(canvas, draw->TL.y);
-    const double x1 = pixelX(canvas, draw->BR.x);
-    const double y1 = pixelY(canvas, draw->BR.y);
+    const auto [x0, y0, x1, y1] = pixelBox(canvas, draw->TL, draw->BR);
     if (draw->ROP == kRopPatternCopy) {
         // The brush itself, so that hatches and patterns show.
         cairo_t* cr = canvas->cr;
@@ -300,10 +294,7 @@ void regionFrame(wmfAPI* api, wmfPolyRectangle_t* rectangles) {
         // Each rectangle's border band: the rectangle less its inside, w and h thick.
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         for (unsigned int i = 0; i < rectangles->count; ++i) {
-            const double x0 = pixelX(canvas, rectangles->TL[i].x);
-            const double y0 = pixelY(canvas, rectangles->TL[i].y);
-            const double x1 = pixelX(canvas, rectangles->BR[i].x);
-            const double y1 = pixelY(canvas, rectangles->BR[i].y);
+            const auto [x0, y0, x1, y1] = pixelBox(canvas, rectangles->TL[i], rectangles->BR[i]);
             cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
             if (x1 - x0 > 2 * w && y1 - y0 > 2 * h)
                 cairo_rectangle(cr, x0 + w, y0 + h, x1 - x0 - 2 * w, y1 - y0 - 2 * h);

@@ -30,10 +30,7 @@ struct ArcGeometry {
 };
 
 bool arcGeometry(const Canvas* canvas, const wmfDrawArc_t* arc, double offset, ArcGeometry* g) {
-    const double left = pixelX(canvas, arc->TL.x) + offset;
-    const double top = pixelY(canvas, arc->TL.y) + offset;
-    const double right = pixelX(canvas, arc->BR.x) + offset;
-    const double bottom = pixelY(canvas, arc->BR.y) + offset;
+    const auto [left, top, right, bottom] = pixelBox(canvas, arc->TL, arc->BR, offset);
     g->cx = (left + right) / 2;
     g->cy = (top + bottom) / 2;
     g->rx = std::fabs(right - left) / 2;
@@ -167,10 +164,7 @@ void drawRectangle(wmfAPI* api, wmfDrawRectangle_t* rectangle) {
     if (canvas == nullptr)
         return;
     paintShape(api, canvas, rectangle->dc, [&](cairo_t* cr, double offset) {
-        const double x0 = pixelX(canvas, rectangle->TL.x) + offset;
-        const double y0 = pixelY(canvas, rectangle->TL.y) + offset;
-        const double x1 = pixelX(canvas, rectangle->BR.x) + offset;
-        const double y1 = pixelY(canvas, rectangle->BR.y) + offset;
+        const auto [x0, y0, x1, y1] = pixelBox(canvas, rectangle->TL, rectangle->BR, offset);
         addRoundedRectangle(cr, std::fmin(x0, x1), std::fmin(y0, y1), std::fmax(x0, x1),
                             std::fmax(y0, y1), pixelsAcross(canvas, rectangle->width),
                             pixelsDown(canvas, rectangle->height));
@@ -182,10 +176,7 @@ void drawEllipse(wmfAPI* api, wmfDrawArc_t* arc) {
     if (canvas == nullptr)
         return;
     paintShape(api, canvas, arc->dc, [&](cairo_t* cr, double offset) {
-        const double x0 = pixelX(canvas, arc->TL.x) + offset;
-        const double y0 = pixelY(canvas, arc->TL.y) + offset;
-        const double x1 = pixelX(canvas, arc->BR.x) + offset;
-        const double y1 = pixelY(canvas, arc->BR.y) + offset;
+        const auto [x0, y0, x1, y1] = pixelBox(canvas, arc->TL, arc->BR, offset);
         addEllipse(cr, (x0 + x1) / 2, (y0 + y1) / 2, std::fabs(x1 - x0) / 2,
                    std::fabs(y1 - y0) / 2);
     });
