@@ -16,8 +16,8 @@
 
 #include "eps/filter/entry_points.h"
 #include "host/obrilk.h"
-#include "platform/utf16.h"
 #include "tests/support/grey_save.h"
+#include "tests/support/kernel_files.h"
 
 extern char** environ;
 
@@ -255,7 +255,7 @@ std::string writerOutput(const Picture& picture, const std::string& path,
     const size_t rowBytes = size_t(picture.width) * picture.channels;
     for (int32_t y = 0; y < picture.height; ++y)
         std::memcpy(bitmap.pixels + size_t(y) * bitmap.rowStride, picture.row(y), rowBytes);
-    const std::u16string name = utf8ToUtf16(path);
+    const std::u16string name = testsupport::wide(path);
     FilterSaveParams params = testsupport::greySaveParams(name.c_str(), &bitmap);
     const int32_t result = fltSave(&params);
     kernelFreeBitmap(&bitmap);

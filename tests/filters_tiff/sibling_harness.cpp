@@ -9,7 +9,6 @@
 
 #include "host/obrilk.h"
 #include "host/test_controls.h"
-#include "platform/utf16.h"
 
 namespace siblingtest {
 
@@ -66,7 +65,7 @@ void runLoad(const SiblingModule& module, const std::string& path, const LoadCon
                          controls.presetHeight, 24);
     FileInfoRecord info{};
     RowRecorder recorder{&loaded, controls.stopAtRow, controls.stopResult};
-    const std::u16string name = utf8ToUtf16(path);
+    const std::u16string name = testsupport::wide(path);
     FilterLoadParams params{};
     params.fileName = name.c_str();
     params.bitmap = &loaded.bitmap;
