@@ -16,14 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "filters/common/sibling_results.h"
 #include "host/filter_chain.h"
 #include "host/obrilk.h"
 #include "host/test_controls.h"
 #include "platform/utf16.h"
+#include "tests/support/file_bytes.h"
 
 extern char** environ;
 
@@ -174,18 +173,15 @@ Image decodePnm(const Bytes& file) {
 }
 
 Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testsupport::readByteVector(path);
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    (void)testsupport::writeBytes(path, bytes);
 }
 
 void writeFile(const std::string& path, const std::string& text) {
-    writeFile(path, Bytes(text.begin(), text.end()));
+    (void)testsupport::writeBytes(path, text);
 }
 
 ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& tmpDir,
