@@ -235,27 +235,23 @@ TEST_F(TextHexDecoder, BitmapWithStorageKeepsIt) {
     EXPECT_EQ(bitmap_.pixels[2 * bitmap_.rowStride + 4], 0xFF);
 }
 
+// Trace hook: counts the kernelSetPalette calls into the int at data.
+void countSetPalette(const char* operation, intptr_t, uintptr_t data) {
+    if (std::strcmp(operation, "setPalette") == 0)
+        ++*reinterpret_cast<int*>(data);
+}
+
 TEST_F(TextHexDecoder, PaletteIsSetOnlyWhenTheBitmapHasEntries) {
     const HexImage image = text_test::makeImage(3, 2, 8, 3, 1);
     const std::string text = text_test::hexEpsText(image);
     int setPalette = 0;
-    kernelTestSetTrace(
-        [](const char* operation, intptr_t, uintptr_t data) {
-            if (std::strcmp(operation, "setPalette") == 0)
-                ++*reinterpret_cast<int*>(data);
-        },
-        reinterpret_cast<uintptr_t>(&setPalette));
+    kernelTestSetTrace(countSetPalette, reinterpret_cast<uintptr_t>(&setPalette));
     EXPECT_EQ(load(text).result, RC_OK);
     EXPECT_EQ(setPalette, 0);
     kernelFreeBitmap(&bitmap_);
     bitmap_.paletteCount = 3;
     bitmap_.palette[0].red = 99;
-    kernelTestSetTrace(
-        [](const char* operation, intptr_t, uintptr_t data) {
-            if (std::strcmp(operation, "setPalette") == 0)
-                ++*reinterpret_cast<int*>(data);
-        },
-        reinterpret_cast<uintptr_t>(&setPalette));
+    kernelTestSetTrace(countSetPalette, reinterpret_cast<uintptr_t>(&setPalette));
     EXPECT_EQ(load(text).result, RC_OK);
     EXPECT_EQ(setPalette, 1);
     EXPECT_EQ(bitmap_.palette[0].red, 0); // the decoder's palette holds no colours for 24 bits
