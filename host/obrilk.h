@@ -14,8 +14,7 @@ extern "C" {
  * They ignore their user data. Files are buffered inside the kernel. */
 OBRILK_API KernelHandle kernelFileOpen(const char16_t* name, int32_t flags, int32_t mode,
                                        uintptr_t data);
-OBRILK_API int32_t kernelFileRead(KernelHandle handle, void* buffer, int32_t count,
-                                  uintptr_t data);
+OBRILK_API int32_t kernelFileRead(KernelHandle handle, void* buffer, int32_t count, uintptr_t data);
 OBRILK_API int32_t kernelFileWrite(KernelHandle handle, const void* buffer, int32_t count,
                                    uintptr_t data);
 OBRILK_API int32_t kernelFileSeek(KernelHandle handle, int32_t offset, int32_t origin,
@@ -42,9 +41,8 @@ OBRILK_API int32_t kernelStoreRow(FileInfoRecord* fileInfo, BitmapRecord* bitmap
  * from kernelAlloc and go back in kernelEndGreyConvert. */
 OBRILK_API int32_t kernelBeginGreyConvert(BitmapRecord* source, BitmapRecord** workBitmap,
                                           int32_t bitsPerPixel, uint32_t* flags,
-                                          uint8_t** rowBuffer, int32_t one,
-                                          uintptr_t callbackData1, uintptr_t callbackData2,
-                                          uintptr_t* convertContext);
+                                          uint8_t** rowBuffer, int32_t one, uintptr_t callbackData1,
+                                          uintptr_t callbackData2, uintptr_t* convertContext);
 OBRILK_API int32_t kernelConvertGreyRow(BitmapRecord* source, BitmapRecord* workBitmap,
                                         uint8_t* rowBuffer, int32_t rowIndex, int32_t lineCount,
                                         uint32_t saveFlags, uintptr_t callbackData1,

@@ -6,11 +6,17 @@
 #include "eps/save/writer.h"
 #include "eps/siblings/registry.h"
 
-extern "C" int32_t fltInfo(FilterInfoParams* params) { return probeEps(params); }
+extern "C" int32_t fltInfo(FilterInfoParams* params) {
+    return probeEps(params);
+}
 
-extern "C" int32_t fltLoad(FilterLoadParams* params) { return loadEps(params); }
+extern "C" int32_t fltLoad(FilterLoadParams* params) {
+    return loadEps(params);
+}
 
-extern "C" int32_t fltSave(FilterSaveParams* params) { return writeEps(params); }
+extern "C" int32_t fltSave(FilterSaveParams* params) {
+    return writeEps(params);
+}
 
 extern "C" int32_t DllMain(void* module, uint32_t reason, void* reserved) {
     return moduleEntry(module, reason, reserved);

@@ -126,8 +126,8 @@ typedef struct FilterLoadParams {
 
 /* Conversion callbacks that the kernel hands to fltSave. */
 typedef int32_t (*BeginConvertCallback)(BitmapRecord* source, BitmapRecord** workBitmap,
-                                        int32_t bitsPerPixel, uint32_t* flags,
-                                        uint8_t** rowBuffer, int32_t one, uintptr_t callbackData1,
+                                        int32_t bitsPerPixel, uint32_t* flags, uint8_t** rowBuffer,
+                                        int32_t one, uintptr_t callbackData1,
                                         uintptr_t callbackData2, uintptr_t* convertContext);
 typedef int32_t (*ConvertRowCallback)(BitmapRecord* source, BitmapRecord* workBitmap,
                                       uint8_t* rowBuffer, int32_t rowIndex, int32_t lineCount,

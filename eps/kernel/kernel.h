@@ -32,8 +32,7 @@ extern "C" {
  * it stands for, followed by its user data. */
 typedef KernelHandle (*KernelOpenOp)(const char16_t* name, int32_t flags, int32_t mode,
                                      uintptr_t data);
-typedef int32_t (*KernelReadOp)(KernelHandle handle, void* buffer, int32_t count,
-                                uintptr_t data);
+typedef int32_t (*KernelReadOp)(KernelHandle handle, void* buffer, int32_t count, uintptr_t data);
 typedef int32_t (*KernelWriteOp)(KernelHandle handle, const void* buffer, int32_t count,
                                  uintptr_t data);
 typedef int32_t (*KernelSeekOp)(KernelHandle handle, int32_t offset, int32_t origin,
@@ -68,8 +67,8 @@ OBRILK_API int32_t kernelSetPalette(BitmapRecord* bitmap, const PaletteEntry* en
 OBRILK_API int32_t kernelRedirectIO(KernelOpenOp* openOp, KernelReadOp* readOp,
                                     KernelWriteOp* writeOp, KernelSeekOp* seekOp,
                                     KernelCloseOp* closeOp, uintptr_t* openData,
-                                    uintptr_t* readData, uintptr_t* writeData,
-                                    uintptr_t* seekData, uintptr_t* closeData);
+                                    uintptr_t* readData, uintptr_t* writeData, uintptr_t* seekData,
+                                    uintptr_t* closeData);
 
 #ifdef __cplusplus
 }

@@ -11,8 +11,7 @@ constexpr uint8_t kBinaryMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
 } // namespace
 
 int32_t probeEps(FilterInfoParams* params) {
-    if (params == nullptr || params->fileInfo == nullptr ||
-        params->fileHandle == KERNEL_NO_HANDLE)
+    if (params == nullptr || params->fileInfo == nullptr || params->fileHandle == KERNEL_NO_HANDLE)
         return RC_BAD_PARAMETER;
     (void)kernelSeek(params->fileHandle, 0, KERNEL_SEEK_SET);
 
