@@ -10,12 +10,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/filter_chain.h"
 #include "host/obrilk.h"
 #include "platform/utf16.h"
@@ -23,23 +22,6 @@
 extern char** environ;
 
 namespace {
-
-std::string scratchFile(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = dir != nullptr && dir[0] != 0 ? dir : "/tmp";
-    if (path.back() != '/')
-        path += '/';
-    return path + "eps_raster_bench_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string vectorPage() {
-    std::string text = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 460 352\n%%EndComments\n"
-                       "/Helvetica findfont 14 scalefont setfont\n";
-    for (int i = 0; i < 200; ++i)
-        text += std::to_string(i * 2) + " 0 moveto 460 " + std::to_string(i * 7 % 352) +
-                " lineto stroke\n";
-    return text + "20 300 moveto (A vector plot with text) show showpage\n";
-}
 
 std::string imagePage() {
     constexpr int kWidth = 1200;
@@ -84,11 +66,12 @@ struct Page {
 };
 
 const Page& page(int which) {
-    static const Page pages[2] = {{scratchFile("vector_dos.eps"), scratchFile("vector.eps")},
-                                  {scratchFile("image_dos.eps"), scratchFile("image.eps")}};
+    static const Page pages[2] = {
+        {scratchFile("raster", "vector_dos.eps"), scratchFile("raster", "vector.eps")},
+        {scratchFile("raster", "image_dos.eps"), scratchFile("raster", "image.eps")}};
     static const bool written = [] {
         for (int i = 0; i < 2; ++i) {
-            const std::string text = i == 0 ? vectorPage() : imagePage();
+            const std::string text = i == 0 ? vectorPlotEps() : imagePage();
             std::ofstream(pages[i].postScript, std::ios::binary) << text;
             std::ofstream(pages[i].dosEps, std::ios::binary) << dosEps(text);
         }
@@ -96,11 +79,6 @@ const Page& page(int which) {
     }();
     (void)written;
     return pages[which];
-}
-
-std::string buildDirectory() {
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-    return exe.parent_path().parent_path().string();
 }
 
 // Runs a program without a shell; true when it exits with 0.
@@ -151,7 +129,7 @@ void BM_ModuleInProcess(benchmark::State& state) {
 }
 
 void BM_Tool(benchmark::State& state) {
-    const std::string out = scratchFile("tool.ppm");
+    const std::string out = scratchFile("raster", "tool.ppm");
     const std::vector<std::string> argv{buildDirectory() + "/bin/epsfilter", "load",
                                         page(static_cast<int>(state.range(0))).dosEps, out};
     for (auto _ : state) {
@@ -164,7 +142,7 @@ void BM_Tool(benchmark::State& state) {
 }
 
 void BM_GsCommand(benchmark::State& state) {
-    const std::string out = scratchFile("gs.ppm");
+    const std::string out = scratchFile("raster", "gs.ppm");
     const std::vector<std::string> argv{"gs",
                                         "-q",
                                         "-dSAFER",
@@ -188,31 +166,20 @@ void BM_GsCommand(benchmark::State& state) {
     std::remove(out.c_str());
 }
 
-// Argument 0: the vector plot; 1: the 1200 x 900 hex image.
-BENCHMARK(BM_ModuleInProcess)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_Tool)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_GsCommand)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+// Argument 0: the vector plot; 1: the 1200 x 900 hex image. Median of seven runs of a second.
+void pageRuns(benchmark::internal::Benchmark* bench) {
+    bench->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0)
+        ->UseRealTime()
+        ->Repetitions(7)
+        ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_ModuleInProcess)->Apply(pageRuns);
+BENCHMARK(BM_Tool)->Apply(pageRuns);
+BENCHMARK(BM_GsCommand)->Apply(pageRuns);
 
 } // namespace
 

@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -27,29 +27,9 @@ std::vector<uint8_t> greyPicture(size_t width, size_t height) {
     std::vector<uint8_t> pixels(width * height);
     for (size_t y = 0; y < height; ++y)
         for (size_t x = 0; x < width; ++x)
-            pixels[y * width + x] = static_cast<uint8_t>((x * 7 + y * 13) ^ (x >> 3));
+            pixels[y * width + x] = pixelAt(x, y);
     return pixels;
 }
-
-constexpr std::array<std::array<char, 2>, 256> kPairs = [] {
-    std::array<std::array<char, 2>, 256> pairs{};
-    constexpr char digits[] = "0123456789ABCDEF";
-    for (size_t b = 0; b < 256; ++b)
-        pairs[b] = {digits[b >> 4], digits[b & 15]};
-    return pairs;
-}();
-
-constexpr std::array<uint8_t, 256> kDigitValues = [] {
-    std::array<uint8_t, 256> values{};
-    values.fill(0xFF);
-    for (int i = 0; i < 10; ++i)
-        values['0' + i] = static_cast<uint8_t>(i);
-    for (int i = 0; i < 6; ++i) {
-        values['A' + i] = static_cast<uint8_t>(10 + i);
-        values['a' + i] = static_cast<uint8_t>(10 + i);
-    }
-    return values;
-}();
 
 // Bytes of text that one row of `width` bytes becomes.
 size_t rowTextBytes(size_t width) {
@@ -63,7 +43,7 @@ char* encodeRow(const uint8_t* row, size_t width, char* out) {
     for (;;) {
         const size_t n = std::min(kBytesPerLine, width - x);
         for (size_t i = 0; i < n; ++i, out += 2)
-            std::memcpy(out, kPairs[row[x + i]].data(), 2);
+            std::memcpy(out, kHexPairs[row[x + i]].data(), 2);
         *out++ = '\r';
         *out++ = '\n';
         x += n;
@@ -88,7 +68,7 @@ struct PlainDecoder {
     bool haveHigh = false;
     void decode(const char* text, size_t length) {
         for (size_t i = 0; i < length; ++i) {
-            const uint8_t digit = kDigitValues[static_cast<uint8_t>(text[i])];
+            const uint8_t digit = kHexDigitValues[static_cast<uint8_t>(text[i])];
             if (digit > 0x0F)
                 continue;
             if (haveHigh)
@@ -99,25 +79,6 @@ struct PlainDecoder {
         }
     }
 };
-
-std::string scratchFile(const char* stem) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = dir != nullptr && dir[0] != 0 ? dir : "/tmp";
-    if (path.back() != '/')
-        path += '/';
-    return path + "eps_limits_bench_" + std::to_string(getpid()) + "_" + stem;
-}
-
-bool writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 struct Picture {
     size_t width;
@@ -168,7 +129,7 @@ void BM_plainHexEncodeLoop(benchmark::State& state) {
 
 void BM_plainHexEncodeToFile(benchmark::State& state) {
     const Picture picture(state);
-    const std::string path = scratchFile("encode");
+    const std::string path = scratchFile("limits", "encode");
     std::vector<char> block(kBlockBytes + rowTextBytes(picture.width));
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -210,7 +171,7 @@ void BM_plainHexDecodeLoop(benchmark::State& state) {
 
 void BM_plainHexDecodeFromFile(benchmark::State& state) {
     const Picture picture(state);
-    const std::string path = scratchFile("decode");
+    const std::string path = scratchFile("limits", "decode");
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0 || !writeAll(fd, picture.text.data(), picture.text.size()) || ::close(fd) != 0) {
@@ -237,16 +198,6 @@ void BM_plainHexDecodeFromFile(benchmark::State& state) {
         state.SkipWithError("the decode loop does not give the picture back");
     std::remove(path.c_str());
     report(state, picture.text.size());
-}
-
-// The sizes of the side-by-side comparison.
-void pictureSizes(benchmark::internal::Benchmark* bench) {
-    bench->ArgNames({"width", "height"});
-    for (const auto& [width, height] :
-         {std::pair{640, 480}, std::pair{1000, 1000}, std::pair{2000, 1500}, std::pair{4000, 3000},
-          std::pair{8000, 6000}})
-        bench->Args({width, height});
-    bench->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 } // namespace

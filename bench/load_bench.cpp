@@ -6,16 +6,14 @@
 // (sampled at every row), and the bytes it took from kernelAlloc.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <unistd.h>
 
-#include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "eps/filter/entry_points.h"
 #include "host/obrilk.h"
 #include "host/test_controls.h"
@@ -26,41 +24,15 @@ namespace {
 constexpr int32_t kWidth = 4000;
 constexpr int32_t kLoadBufferSize = 64 * 1024;
 
-std::string scratchFile(const std::string& stem) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = dir != nullptr && dir[0] != 0 ? dir : "/tmp";
-    if (path.back() != '/')
-        path += '/';
-    return path + "eps_load_bench_" + std::to_string(getpid()) + "_" + stem + ".eps";
-}
-
-uint8_t pixelAt(int32_t x, int32_t y) {
-    return static_cast<uint8_t>((x * 7 + y * 13) ^ (x >> 3));
-}
-
 // The writer's text for a kWidth x height grey picture: header, rows of 120-digit lines each
 // ending in CR LF, trailer. Written here, so the benchmark does not depend on the writer.
 std::string writerText(int32_t height) {
-    const std::string w = std::to_string(kWidth);
-    const std::string h = std::to_string(height);
-    const std::string pw = std::to_string(3 * kWidth / 4);
-    const std::string ph = std::to_string(3 * height / 4);
-    std::string text = "%!PS-Adobe-3.0 EPSF-3.0\r\n%%TemplateBox:0 0 " + w + " " + h +
-                       "\r\n%%BoundingBox: 0 0 " + pw + " " + ph +
-                       "\r\n%%PageOrigin:0 0\r\n/width " + w + " def\r\n/height " + h +
-                       " def\r\n/pixwidth " + pw + " def\r\n/pixheight " + ph +
-                       " def\r\n/picstr width string def\r\n/dopic {\r\ngsave\r\n"
-                       "width height 8\r\n[width 0 0 height neg 0 height]\r\n"
-                       "{currentfile picstr readhexstring pop}\r\nimage\r\ngrestore\r\n"
-                       "} def\r\npixwidth pixheight scale\r\ndopic\r\n";
-    static const char digits[] = "0123456789ABCDEF";
+    std::string text = writerHeader(kWidth, height);
     text.reserve(text.size() + static_cast<size_t>(height) * (2 * kWidth + 2 * 68) + 32);
     for (int32_t y = 0; y < height; ++y) {
         int32_t onLine = 0;
         for (int32_t x = 0; x < kWidth; ++x) {
-            const uint8_t byte = pixelAt(x, y);
-            text += digits[byte >> 4];
-            text += digits[byte & 15];
+            text.append(kHexPairs[pixelAt(x, y)].data(), 2);
             if (++onLine == 60) {
                 text += "\r\n";
                 onLine = 0;
@@ -122,15 +94,10 @@ int32_t infoAndLoad(const std::u16string& name, RowSink* sink) {
     return fltLoad(&params);
 }
 
-void countAllocations(const char* operation, intptr_t value, uintptr_t data) {
-    if (std::strcmp(operation, "alloc") == 0)
-        *reinterpret_cast<long*>(data) += static_cast<long>(value);
-}
-
 void BM_fltLoad(benchmark::State& state) {
     const auto height = static_cast<int32_t>(state.range(0));
     const std::string text = writerText(height);
-    const std::string path = scratchFile("load_" + std::to_string(height));
+    const std::string path = scratchFile("load", "load_" + std::to_string(height) + ".eps");
     writeFile(path, text);
     const std::u16string name = utf8ToUtf16(path);
 
@@ -164,18 +131,6 @@ void BM_fltLoad(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
-constexpr std::array<uint8_t, 256> kDigitValues = [] {
-    std::array<uint8_t, 256> values{};
-    values.fill(0xFF);
-    for (int i = 0; i < 10; ++i)
-        values['0' + i] = static_cast<uint8_t>(i);
-    for (int i = 0; i < 6; ++i) {
-        values['A' + i] = static_cast<uint8_t>(10 + i);
-        values['a' + i] = static_cast<uint8_t>(10 + i);
-    }
-    return values;
-}();
-
 // The plain decode over the text in memory: one table look-up per byte, anything but a digit
 // skipped, digits paired into a row buffer that is handed on when full.
 void BM_plainHexDecode(benchmark::State& state) {
@@ -190,7 +145,7 @@ void BM_plainHexDecode(benchmark::State& state) {
         uint8_t high = 0;
         bool haveHigh = false;
         for (size_t i = samplesStart; i < text.size() && rowIndex < height; ++i) {
-            const uint8_t digit = kDigitValues[static_cast<uint8_t>(text[i])];
+            const uint8_t digit = kHexDigitValues[static_cast<uint8_t>(text[i])];
             if (digit > 0x0F)
                 continue;
             if (!haveHigh) {
@@ -237,7 +192,7 @@ std::string drawingText() {
 
 void BM_fltInfoWithoutImage(benchmark::State& state) {
     const std::string text = drawingText();
-    const std::string path = scratchFile("drawing");
+    const std::string path = scratchFile("load", "drawing.eps");
     writeFile(path, text);
     const std::u16string name = utf8ToUtf16(path);
     const KernelHandle handle = kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
@@ -264,7 +219,7 @@ void BM_fltInfoWithoutImage(benchmark::State& state) {
 // What the kernel's per-byte path costs alone: one-byte kernelReads over the same file.
 void BM_kernelOneByteReads(benchmark::State& state) {
     const std::string text = drawingText();
-    const std::string path = scratchFile("bytes");
+    const std::string path = scratchFile("load", "bytes.eps");
     writeFile(path, text);
     const std::u16string name = utf8ToUtf16(path);
     const KernelHandle handle = kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);

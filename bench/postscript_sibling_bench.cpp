@@ -5,26 +5,17 @@
 // plot with text. The ratio of the two times is the point.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "host/obrilk.h"
 #include "platform/utf16.h"
 
 namespace {
-
-std::string scratchFile(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = dir != nullptr && dir[0] != 0 ? dir : "/tmp";
-    if (path.back() != '/')
-        path += '/';
-    return path + "eps_ps_bench_" + std::to_string(getpid()) + "_" + name;
-}
 
 // 4000 x 3000 grey samples at 0.75 point a pixel: 4000 x 3000 pixels at 96 dpi.
 std::string hexImageEps() {
@@ -48,15 +39,6 @@ std::string hexImageEps() {
     return text + "showpage\n";
 }
 
-std::string vectorEps() {
-    std::string text = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 460 352\n%%EndComments\n"
-                       "/Helvetica findfont 14 scalefont setfont\n";
-    for (int i = 0; i < 200; ++i)
-        text += std::to_string(i * 2) + " 0 moveto 460 " + std::to_string(i * 7 % 352) +
-                " lineto stroke\n";
-    return text + "20 300 moveto (A vector plot with text) show showpage\n";
-}
-
 struct Sibling {
     FilterInfoEntry info = nullptr;
     FilterLoadEntry load = nullptr;
@@ -64,9 +46,7 @@ struct Sibling {
 
 // The module directory beside the benchmark's bin/ directory.
 Sibling openSibling() {
-    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string path =
-        std::filesystem::path(exe).parent_path().parent_path().string() + "/modules/VANTRICE.DLL";
+    const std::string path = buildDirectory() + "/modules/VANTRICE.DLL";
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     Sibling sibling;
     if (module != nullptr) {
@@ -77,10 +57,11 @@ Sibling openSibling() {
 }
 
 const std::string& inputFile(int which) {
-    static const std::string files[2] = {scratchFile("hex.eps"), scratchFile("vector.eps")};
+    static const std::string files[2] = {scratchFile("ps", "hex.eps"),
+                                         scratchFile("ps", "vector.eps")};
     static const bool written = [] {
         std::ofstream(files[0], std::ios::binary) << hexImageEps();
-        std::ofstream(files[1], std::ios::binary) << vectorEps();
+        std::ofstream(files[1], std::ios::binary) << vectorPlotEps();
         return true;
     }();
     (void)written;
@@ -119,7 +100,7 @@ void BM_SiblingRasterise(benchmark::State& state) {
 
 void BM_GsCommand(benchmark::State& state) {
     const std::string& path = inputFile(static_cast<int>(state.range(0)));
-    const std::string out = scratchFile("out.ppm");
+    const std::string out = scratchFile("ps", "out.ppm");
     const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=ppmraw -r96 "
                                 "-dTextAlphaBits=1 -dGraphicsAlphaBits=1 -o " +
                                 out + " " + path;

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "eps/filter/entry_points.h"
 #include "host/obrilk.h"
 #include "host/test_controls.h"
@@ -23,14 +23,6 @@
 namespace {
 
 constexpr int32_t kWidth = 4000;
-
-std::string scratchFile(const char* stem) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = dir != nullptr && dir[0] != 0 ? dir : "/tmp";
-    if (path.back() != '/')
-        path += '/';
-    return path + "eps_save_bench_" + std::to_string(getpid()) + "_" + stem + ".eps";
-}
 
 // A field of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when absent.
 long statusKb(const char* field) {
@@ -51,29 +43,6 @@ bool resetPeakMemory() {
     return static_cast<bool>(clear);
 }
 
-// An 8-bit grey kernel bitmap, every pixel touched, rows top-down.
-struct GreyPicture {
-    BitmapRecord bitmap{};
-    explicit GreyPicture(int32_t height) {
-        kernelResetBitmap(&bitmap);
-        if (kernelInitBitmap(&bitmap, bitmap.recordSize, kWidth, height, 8) != RC_OK)
-            std::abort();
-        bitmap.viewPerspective = VIEW_TOP_DOWN;
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < kWidth; ++x)
-                bitmap.pixels[static_cast<size_t>(y) * bitmap.rowStride + x] =
-                    static_cast<uint8_t>((x * 7 + y * 13) ^ (x >> 3));
-    }
-    ~GreyPicture() { kernelFreeBitmap(&bitmap); }
-    GreyPicture(const GreyPicture&) = delete;
-    GreyPicture& operator=(const GreyPicture&) = delete;
-};
-
-long fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    return in ? static_cast<long>(in.tellg()) : -1;
-}
-
 bool sameContents(const std::string& a, const std::string& b) {
     std::ifstream x(a, std::ios::binary);
     std::ifstream y(b, std::ios::binary);
@@ -87,29 +56,12 @@ bool sameContents(const std::string& a, const std::string& b) {
     return !x && !y;
 }
 
-FilterSaveParams saveParams(const std::u16string& name, BitmapRecord* bitmap) {
-    FilterSaveParams params{};
-    params.fileName = name.c_str();
-    params.bitmap = bitmap;
-    params.bitsPerPixel = 8;
-    params.beginConvert = kernelBeginGreyConvert;
-    params.convertRow = kernelConvertGreyRow;
-    params.endConvert = kernelEndGreyConvert;
-    return params;
-}
-
-// Sums the sizes asked of kernelAlloc while installed.
-void countAllocations(const char* operation, intptr_t value, uintptr_t data) {
-    if (std::strcmp(operation, "alloc") == 0)
-        *reinterpret_cast<long*>(data) += static_cast<long>(value);
-}
-
 void BM_fltSave(benchmark::State& state) {
     const auto height = static_cast<int32_t>(state.range(0));
-    GreyPicture picture(height);
-    const std::string path = scratchFile("writer");
+    GreyPicture picture(kWidth, height);
+    const std::string path = scratchFile("save", "writer.eps");
     const std::u16string name = utf8ToUtf16(path);
-    FilterSaveParams params = saveParams(name, &picture.bitmap);
+    FilterSaveParams params = greySaveParams(name, &picture.bitmap);
 
     long allocatedBytes = 0;
     kernelTestSetTrace(countAllocations, reinterpret_cast<uintptr_t>(&allocatedBytes));
@@ -123,6 +75,11 @@ void BM_fltSave(benchmark::State& state) {
     const bool peakReset = resetPeakMemory();
     const long residentBefore = statusKb("VmRSS");
     for (auto _ : state) {
+        // A new file each time: overwriting would also time the file system's write-back of
+        // the truncated file at close.
+        state.PauseTiming();
+        std::remove(path.c_str());
+        state.ResumeTiming();
         if (fltSave(&params) != RC_OK) {
             state.SkipWithError("fltSave failed");
             break;
@@ -156,15 +113,9 @@ class BlockWriter {
     }
     void commit(size_t length) { used_ += length; }
     bool flush() {
-        size_t done = 0;
-        while (done < used_) {
-            const ssize_t n = ::write(fd_, block_.data() + done, used_ - done);
-            if (n <= 0)
-                return false;
-            done += static_cast<size_t>(n);
-        }
+        const bool written = writeAll(fd_, block_.data(), used_);
         used_ = 0;
-        return true;
+        return written;
     }
 
   private:
@@ -173,14 +124,6 @@ class BlockWriter {
     std::vector<char> block_;
     size_t used_ = 0;
 };
-
-constexpr std::array<std::array<char, 2>, 256> kPairs = [] {
-    std::array<std::array<char, 2>, 256> pairs{};
-    constexpr char digits[] = "0123456789ABCDEF";
-    for (size_t b = 0; b < 256; ++b)
-        pairs[b] = {digits[b >> 4], digits[b & 15]};
-    return pairs;
-}();
 
 void putLine(BlockWriter& out, const std::string& line) {
     out.put(line.data(), line.size());
@@ -191,31 +134,7 @@ bool plainHexFile(const std::string& path, const BitmapRecord& bitmap) {
     if (fd < 0)
         return false;
     BlockWriter out(fd);
-    const std::string w = std::to_string(bitmap.width);
-    const std::string h = std::to_string(bitmap.height);
-    const std::string pw = std::to_string(3 * bitmap.width / 4);
-    const std::string ph = std::to_string(3 * bitmap.height / 4);
-    const std::vector<std::string> header = {"%!PS-Adobe-3.0 EPSF-3.0",
-                                             "%%TemplateBox:0 0 " + w + " " + h,
-                                             "%%BoundingBox: 0 0 " + pw + " " + ph,
-                                             "%%PageOrigin:0 0",
-                                             "/width " + w + " def",
-                                             "/height " + h + " def",
-                                             "/pixwidth " + pw + " def",
-                                             "/pixheight " + ph + " def",
-                                             "/picstr width string def",
-                                             "/dopic {",
-                                             "gsave",
-                                             "width height 8",
-                                             "[width 0 0 height neg 0 height]",
-                                             "{currentfile picstr readhexstring pop}",
-                                             "image",
-                                             "grestore",
-                                             "} def",
-                                             "pixwidth pixheight scale",
-                                             "dopic"};
-    for (const std::string& line : header)
-        putLine(out, line + "\r\n");
+    putLine(out, writerHeader(bitmap.width, bitmap.height));
     const size_t width = static_cast<size_t>(bitmap.width);
     for (int32_t y = 0; y < bitmap.height; ++y) {
         const uint8_t* row = bitmap.pixels + static_cast<size_t>(y) * bitmap.rowStride;
@@ -225,7 +144,7 @@ bool plainHexFile(const std::string& path, const BitmapRecord& bitmap) {
             const size_t n = std::min<size_t>(60, width - x);
             char* text = out.reserve(2 * n + 2);
             for (size_t i = 0; i < n; ++i)
-                std::memcpy(text + 2 * i, kPairs[row[x + i]].data(), 2);
+                std::memcpy(text + 2 * i, kHexPairs[row[x + i]].data(), 2);
             text[2 * n] = '\r';
             text[2 * n + 1] = '\n';
             out.commit(2 * n + 2);
@@ -241,13 +160,13 @@ bool plainHexFile(const std::string& path, const BitmapRecord& bitmap) {
 
 void BM_plainHexEncode(benchmark::State& state) {
     const auto height = static_cast<int32_t>(state.range(0));
-    GreyPicture picture(height);
-    const std::string path = scratchFile("plain");
+    GreyPicture picture(kWidth, height);
+    const std::string path = scratchFile("save", "plain.eps");
 
     // Same bytes as the writer's file, checked once before timing.
-    const std::string writerPath = scratchFile("check");
+    const std::string writerPath = scratchFile("save", "check.eps");
     const std::u16string writerName = utf8ToUtf16(writerPath);
-    FilterSaveParams params = saveParams(writerName, &picture.bitmap);
+    FilterSaveParams params = greySaveParams(writerName, &picture.bitmap);
     const bool same = fltSave(&params) == RC_OK && plainHexFile(path, picture.bitmap) &&
                       sameContents(path, writerPath);
     std::remove(writerPath.c_str());
@@ -257,6 +176,9 @@ void BM_plainHexEncode(benchmark::State& state) {
     }
 
     for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(path.c_str());
+        state.ResumeTiming();
         if (!plainHexFile(path, picture.bitmap)) {
             state.SkipWithError("write failed");
             break;

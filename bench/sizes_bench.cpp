@@ -4,61 +4,20 @@
 // conversion to a file; fltInfo and fltLoad read that file back into a row sink that checks
 // one pixel a row and keeps nothing. Both report MB/s of EPS text.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "eps/filter/entry_points.h"
 #include "host/obrilk.h"
 #include "platform/utf16.h"
 
 namespace {
 
-std::string scratchFile(const std::string& stem) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = dir != nullptr && dir[0] != 0 ? dir : "/tmp";
-    if (path.back() != '/')
-        path += '/';
-    return path + "eps_sizes_bench_" + std::to_string(getpid()) + "_" + stem + ".eps";
-}
-
-uint8_t pixelAt(int32_t x, int32_t y) {
-    return static_cast<uint8_t>((x * 7 + y * 13) ^ (x >> 3));
-}
-
-struct GreyPicture {
-    BitmapRecord bitmap{};
-    GreyPicture(int32_t width, int32_t height) {
-        kernelResetBitmap(&bitmap);
-        if (kernelInitBitmap(&bitmap, bitmap.recordSize, width, height, 8) != RC_OK)
-            std::abort();
-        bitmap.viewPerspective = VIEW_TOP_DOWN;
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x)
-                bitmap.pixels[static_cast<size_t>(y) * bitmap.rowStride + x] = pixelAt(x, y);
-    }
-    ~GreyPicture() { kernelFreeBitmap(&bitmap); }
-    GreyPicture(const GreyPicture&) = delete;
-    GreyPicture& operator=(const GreyPicture&) = delete;
-};
-
 int32_t save(const std::u16string& name, BitmapRecord* bitmap) {
-    FilterSaveParams params{};
-    params.fileName = name.c_str();
-    params.bitmap = bitmap;
-    params.bitsPerPixel = 8;
-    params.beginConvert = kernelBeginGreyConvert;
-    params.convertRow = kernelConvertGreyRow;
-    params.endConvert = kernelEndGreyConvert;
+    FilterSaveParams params = greySaveParams(name, bitmap);
     return fltSave(&params);
-}
-
-long fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    return in ? static_cast<long>(in.tellg()) : -1;
 }
 
 void report(benchmark::State& state, long bytes) {
@@ -68,7 +27,7 @@ void report(benchmark::State& state, long bytes) {
 
 void BM_fltSaveAtSize(benchmark::State& state) {
     GreyPicture picture(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
-    const std::string path = scratchFile("save");
+    const std::string path = scratchFile("sizes", "save.eps");
     const std::u16string name = utf8ToUtf16(path);
     for (auto _ : state) {
         // A new file each time, as the tool writes one: overwriting would time the file
@@ -101,7 +60,7 @@ int32_t checkRow(FileInfoRecord*, BitmapRecord*, const uint8_t* row, uint32_t, i
 
 void BM_fltLoadAtSize(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));
-    const std::string path = scratchFile("load");
+    const std::string path = scratchFile("sizes", "load.eps");
     const std::u16string name = utf8ToUtf16(path);
     {
         GreyPicture picture(width, static_cast<int32_t>(state.range(1)));
@@ -135,15 +94,6 @@ void BM_fltLoadAtSize(benchmark::State& state) {
     }
     report(state, fileBytes(path));
     std::remove(path.c_str());
-}
-
-void pictureSizes(benchmark::internal::Benchmark* bench) {
-    bench->ArgNames({"width", "height"});
-    for (const auto& [width, height] :
-         {std::pair{640, 480}, std::pair{1000, 1000}, std::pair{2000, 1500}, std::pair{4000, 3000},
-          std::pair{8000, 6000}})
-        bench->Args({width, height});
-    bench->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 } // namespace
