@@ -5,8 +5,8 @@
 
 Seeds are named seed-*; with --tool, the writer's own output for a few pictures is added as
 writer-*.eps; with --pillow, the EPS files of that folder up to 100 kB are copied as
-pillow-*.eps. Files named regress-* are inputs that found a fault; this script never touches
-them.
+pillow-*.eps. Files named regress-* (inputs that found a fault) and found-* (inputs merged in
+from long runs) are never touched.
 
 Each target reads its options from the last bytes of its input (see the target's source); the
 helpers here append those bytes in the order the target takes them, last byte first.
