@@ -5,6 +5,9 @@
 // FreeLibrary; handles from platformModuleOf live in a small static table, because the load
 // and unload hooks that ask for them run while the process's static objects are being built or
 // torn down.
+//
+// Names are converted in fixed buffers, never on the heap: the EPS module links no C++ runtime
+// library, which would cost every process that loads it most of a millisecond.
 #include "platform/windows_api.h"
 
 #include <dlfcn.h>
@@ -17,14 +20,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
 
-#include "platform/utf16.h"
+#include "platform/utf16_bounded.h"
 
 namespace {
 
 // A UTF-8 path of PATH_MAX bytes never needs more UTF-16 units than bytes.
 constexpr size_t kRecordPathChars = PATH_MAX;
+// The caller's buffer for a temporary file name holds 260 characters, as on the platform.
+constexpr size_t kTempNameChars = 260;
 
 struct ModuleRecord {
     void* library;     // dlopen handle; null for a record of platformModuleOf
@@ -39,27 +43,29 @@ ModuleRecord ownRecords[kOwnRecordSlots];
 UINT errorMode = 0;
 unsigned nextTempNumber = 0;
 
+// A wide name as the system's UTF-8 path; ok is false for a null name or one longer than any
+// path the system accepts.
+struct NativePath {
+    char text[PATH_MAX];
+    bool ok;
+
+    explicit NativePath(const char16_t* name)
+        : ok(name != nullptr && copyUtf16AsUtf8(name, text, sizeof text) < sizeof text) {
+        if (name == nullptr)
+            text[0] = 0;
+    }
+};
+
 // Stores path, made absolute, in record; false when it does not fit.
 bool setRecordPath(ModuleRecord& record, const char* path) {
     char* resolved = realpath(path, nullptr);
-    const std::u16string wide = utf8ToUtf16(resolved != nullptr ? resolved : path);
+    const size_t length =
+        copyUtf8AsUtf16(resolved != nullptr ? resolved : path, record.path, kRecordPathChars + 1);
     std::free(resolved);
-    if (wide.size() > kRecordPathChars)
+    if (length > kRecordPathChars)
         return false;
-    std::memcpy(record.path, wide.data(), wide.size() * sizeof(char16_t));
-    record.path[wide.size()] = 0;
-    record.pathLength = wide.size();
+    record.pathLength = length;
     return true;
-}
-
-// The executable's own path, for a null module handle.
-std::u16string executablePath() {
-    char path[PATH_MAX + 1];
-    const ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
-    if (n <= 0)
-        return {};
-    path[n] = 0;
-    return utf8ToUtf16(path);
 }
 
 // Copies text into buffer the way the platform does: cut and terminated when it does not fit.
@@ -76,24 +82,69 @@ DWORD copyOut(const char16_t* text, size_t length, char16_t* buffer, DWORD size)
     return static_cast<DWORD>(length);
 }
 
-// Copies text into buffer when it fits with its terminator; otherwise writes nothing and
-// returns the size needed, terminator included.
-DWORD copyIfFits(const std::u16string& text, char16_t* buffer, DWORD size) {
-    if (text.size() + 1 > size)
-        return static_cast<DWORD>(text.size() + 1);
-    std::memcpy(buffer, text.data(), text.size() * sizeof(char16_t));
-    buffer[text.size()] = 0;
-    return static_cast<DWORD>(text.size());
+// Converts text, with a separator added when asked, into buffer when it fits with its
+// terminator; otherwise writes nothing and returns the size needed, terminator included.
+DWORD convertIfFits(const char* text, bool addSeparator, char16_t* buffer, DWORD size) {
+    const size_t length = copyUtf8AsUtf16(text, nullptr, 0) + (addSeparator ? 1 : 0);
+    if (buffer == nullptr || length + 1 > size)
+        return static_cast<DWORD>(length + 1);
+    (void)copyUtf8AsUtf16(text, buffer, size);
+    if (addSeparator) {
+        buffer[length - 1] = u'/';
+        buffer[length] = 0;
+    }
+    return static_cast<DWORD>(length);
 }
 
-std::u16string hexOf(unsigned number) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), kDigits[number & 0xF]);
-        number >>= 4;
-    } while (number != 0);
-    return digits;
+// A temporary file name being put together; overflowed once it would not fit the caller's
+// buffer with its terminator.
+struct TempName {
+    char16_t text[kTempNameChars];
+    size_t length = 0;
+    bool overflowed = false;
+
+    void append(char16_t unit) {
+        if (length + 1 < kTempNameChars)
+            text[length++] = unit;
+        else
+            overflowed = true;
+        text[length] = 0;
+    }
+
+    void append(const char16_t* units, size_t most) {
+        for (size_t i = 0; i < most && units[i] != 0; ++i)
+            append(units[i]);
+    }
+
+    void appendHex(unsigned number) {
+        static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+        char16_t digits[2 * sizeof number];
+        size_t count = 0;
+        do {
+            digits[count++] = kDigits[number & 0xF];
+            number >>= 4;
+        } while (number != 0);
+        while (count > 0)
+            append(digits[--count]);
+    }
+};
+
+// directory + separator + up to three characters of prefix + hex digits + ".tmp"
+TempName tempNameOf(const char16_t* directory, const char16_t* prefix, unsigned number) {
+    TempName name;
+    name.text[0] = 0;
+    name.append(directory, SIZE_MAX);
+    if (name.length > 0 && name.text[name.length - 1] != u'/')
+        name.append(u'/');
+    if (prefix != nullptr)
+        name.append(prefix, 3);
+    name.appendHex(number);
+    name.append(u".tmp", 4);
+    return name;
+}
+
+void storeName(const TempName& name, char16_t* tempFileName) {
+    std::memcpy(tempFileName, name.text, (name.length + 1) * sizeof(char16_t));
 }
 
 } // namespace
@@ -117,18 +168,23 @@ HMODULE platformModuleOf(void* address) {
 }
 
 HMODULE LoadLibraryW(const char16_t* fileName) {
-    if (fileName == nullptr || fileName[0] == 0)
+    const NativePath name(fileName);
+    if (!name.ok || name.text[0] == 0)
         return nullptr;
-    void* library = dlopen(utf16ToUtf8(fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(name.text, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         return nullptr;
-    auto* record = new ModuleRecord{};
+    auto* record = static_cast<ModuleRecord*>(std::calloc(1, sizeof(ModuleRecord)));
+    if (record == nullptr) {
+        dlclose(library);
+        return nullptr;
+    }
     record->library = library;
     // The loader's name for the file it found, made absolute.
     link_map* map = nullptr;
     const bool named = dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
                        map->l_name != nullptr && map->l_name[0] != 0;
-    if (!setRecordPath(*record, named ? map->l_name : utf16ToUtf8(fileName).c_str()))
+    if (!setRecordPath(*record, named ? map->l_name : name.text))
         record->pathLength = 0;
     return record;
 }
@@ -140,7 +196,8 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     if (record->library != nullptr)
         return dlsym(record->library, name);
     // A record of platformModuleOf: look the module up without keeping a reference.
-    void* library = dlopen(utf16ToUtf8(record->path).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    const NativePath path(record->path);
+    void* library = path.ok ? dlopen(path.text, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
     if (library == nullptr)
         return nullptr;
     void* symbol = dlsym(library, name);
@@ -153,14 +210,21 @@ BOOL FreeLibrary(HMODULE module) {
     if (record == nullptr || record->library == nullptr)
         return 0;
     const bool closed = dlclose(record->library) == 0;
-    delete record;
+    std::free(record);
     return closed ? 1 : 0;
 }
 
 DWORD GetModuleFileNameW(HMODULE module, char16_t* fileName, DWORD size) {
     if (module == nullptr) {
-        const std::u16string path = executablePath();
-        return copyOut(path.data(), path.size(), fileName, size);
+        // The executable's own path.
+        char path[PATH_MAX + 1];
+        const ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
+        if (n <= 0)
+            return 0;
+        path[n] = 0;
+        char16_t wide[PATH_MAX + 1];
+        const size_t length = copyUtf8AsUtf16(path, wide, sizeof wide / sizeof wide[0]);
+        return copyOut(wide, length, fileName, size);
     }
     const auto* record = static_cast<const ModuleRecord*>(module);
     return copyOut(record->path, record->pathLength, fileName, size);
@@ -176,52 +240,31 @@ DWORD GetCurrentDirectoryW(DWORD size, char16_t* buffer) {
     char* directory = getcwd(nullptr, 0);
     if (directory == nullptr)
         return 0;
-    const std::u16string wide = utf8ToUtf16(directory);
+    const DWORD result = convertIfFits(directory, false, buffer, size);
     std::free(directory);
-    if (buffer == nullptr)
-        return static_cast<DWORD>(wide.size() + 1);
-    return copyIfFits(wide, buffer, size);
+    return result;
 }
 
 BOOL SetCurrentDirectoryW(const char16_t* path) {
-    if (path == nullptr)
-        return 0;
-    return chdir(utf16ToUtf8(path).c_str()) == 0 ? 1 : 0;
+    const NativePath native(path);
+    return native.ok && chdir(native.text) == 0 ? 1 : 0;
 }
 
 DWORD GetTempPathW(DWORD size, char16_t* buffer) {
     const char* variable = std::getenv("TMPDIR");
-    std::string directory = variable != nullptr && variable[0] != 0 ? variable : "/tmp/";
-    if (directory.back() != '/')
-        directory += '/';
-    const std::u16string wide = utf8ToUtf16(directory);
-    if (buffer == nullptr)
-        return static_cast<DWORD>(wide.size() + 1);
-    return copyIfFits(wide, buffer, size);
+    const char* directory = variable != nullptr && variable[0] != 0 ? variable : "/tmp/";
+    return convertIfFits(directory, directory[std::strlen(directory) - 1] != '/', buffer, size);
 }
 
 UINT GetTempFileNameW(const char16_t* directory, const char16_t* prefix, UINT unique,
                       char16_t* tempFileName) {
-    // The caller's buffer holds 260 characters, as on the platform.
-    constexpr size_t kNameChars = 260;
     if (directory == nullptr || tempFileName == nullptr)
         return 0;
-    std::u16string base = directory;
-    if (!base.empty() && base.back() != u'/')
-        base += u'/';
-    if (prefix != nullptr)
-        base += std::u16string(prefix).substr(0, 3);
-
-    const auto nameOf = [&base](unsigned number) { return base + hexOf(number) + u".tmp"; };
-    const auto store = [tempFileName](const std::u16string& name) {
-        std::memcpy(tempFileName, name.data(), name.size() * sizeof(char16_t));
-        tempFileName[name.size()] = 0;
-    };
     if (unique != 0) {
-        const std::u16string name = nameOf(unique & 0xFFFF);
-        if (name.size() + 1 > kNameChars)
+        const TempName name = tempNameOf(directory, prefix, unique & 0xFFFF);
+        if (name.overflowed)
             return 0;
-        store(name);
+        storeName(name, tempFileName);
         return unique & 0xFFFF;
     }
 
@@ -231,15 +274,15 @@ UINT GetTempFileNameW(const char16_t* directory, const char16_t* prefix, UINT un
         const unsigned number = nextTempNumber++ & 0xFFFF;
         if (number == 0)
             continue;
-        const std::u16string name = nameOf(number);
-        if (name.size() + 1 > kNameChars)
+        const TempName name = tempNameOf(directory, prefix, number);
+        const NativePath path(name.text);
+        if (name.overflowed || !path.ok)
             return 0;
         // Exclusive and owner-only: the file will hold the user's document.
-        const int fd = open(utf16ToUtf8(name.c_str()).c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = open(path.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             close(fd);
-            store(name);
+            storeName(name, tempFileName);
             return number;
         }
         if (errno != EEXIST)
@@ -249,7 +292,6 @@ UINT GetTempFileNameW(const char16_t* directory, const char16_t* prefix, UINT un
 }
 
 BOOL DeleteFileW(const char16_t* fileName) {
-    if (fileName == nullptr)
-        return 0;
-    return unlink(utf16ToUtf8(fileName).c_str()) == 0 ? 1 : 0;
+    const NativePath path(fileName);
+    return path.ok && unlink(path.text) == 0 ? 1 : 0;
 }

@@ -141,8 +141,9 @@ bool haveWideVectors() {
 
 size_t decodeHexRun(const uint8_t* text, size_t length, uint8_t* out, size_t room,
                     size_t* consumed) {
-    static const bool wide = haveWideVectors();
-    return decodeRun(text, length, out, room, consumed, wide);
+    // Asked at every call rather than kept in a function's static, whose guard would need the
+    // C++ runtime library; the answer is one load from the processor model libgcc filled in.
+    return decodeRun(text, length, out, room, consumed, haveWideVectors());
 }
 
 size_t decodeHexRunNarrow(const uint8_t* text, size_t length, uint8_t* out, size_t room,

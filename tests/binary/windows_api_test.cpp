@@ -23,10 +23,12 @@ TEST_F(BinaryPlatform, TempPathEndsWithASeparator) {
     struct {
         const char* tmpdir;
         const char* expected;
-    } cases[] = {{"/some/dir", "/some/dir/"},
-                 {"/some/dir/", "/some/dir/"},
-                 {nullptr, "/tmp/"},
-                 {"", "/tmp/"}};
+    } cases[] = {
+        {"/some/dir", "/some/dir/"},
+        {"/some/dir/", "/some/dir/"},
+        {"/tmp/d\xC3\xA9j\xC3\xA0-\xF0\x9D\x84\x9E", "/tmp/d\xC3\xA9j\xC3\xA0-\xF0\x9D\x84\x9E/"},
+        {nullptr, "/tmp/"},
+        {"", "/tmp/"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tmpdir == nullptr ? "unset" : c.tmpdir);
         ScopedTmpdir tmpdir(c.tmpdir);
@@ -79,6 +81,18 @@ TEST_F(BinaryPlatform, TempFileNamesAreNewFilesForTheOwnerOnly) {
     EXPECT_EQ(DeleteFileW(wide(hexName(dir, first)).c_str()), 1);
     EXPECT_FALSE(exists(hexName(dir, first)));
     EXPECT_EQ(DeleteFileW(wide(hexName(dir, first)).c_str()), 0);
+
+    // Names outside ASCII, a character beyond 16 bits among them, reach the file system as UTF-8.
+    const std::string accented = dir + "/d\xC3\xA9j\xC3\xA0-\xF0\x9D\x84\x9E";
+    std::filesystem::create_directories(accented);
+    const UINT number = GetTempFileNameW(wide(accented).c_str(), u"eps", 0, name);
+    ASSERT_NE(number, 0u);
+    EXPECT_EQ(narrow(name), hexName(accented, number));
+    EXPECT_TRUE(exists(hexName(accented, number)));
+    EXPECT_EQ(DeleteFileW(name), 1);
+    EXPECT_TRUE(entriesOf(accented).empty());
+    // A name longer than any path the system takes is refused, not cut.
+    EXPECT_EQ(DeleteFileW(wide("/" + std::string(5000, 'a')).c_str()), 0);
 }
 
 TEST_F(BinaryPlatform, NamesThatDoNotFitAreCutOrMeasured) {
