@@ -3,7 +3,8 @@
 //
 // Each file keeps one buffer window [bufferStart, bufferStart + bufferLength) that serves
 // reads and collects writes, so that one-byte reads, a one-byte step back and 122-byte writes
-// cost a copy, not a system call.
+// cost a copy, not a system call. While the position stands inside the window, a read cursor
+// points at it, so that a one-byte read is a compare, a load and a store.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +25,14 @@ namespace {
 constexpr int64_t kBufferCapacity = 64 * 1024;
 
 struct KernelFile {
+    // While cursor is set, the position is bufferStart + (cursor - buffer) and the bytes from
+    // cursor up to limit are in the window; position is then stale. Both are null while the
+    // position stands for itself. Every operation but the one-byte read settles the cursor
+    // first; reads and seeks attach it again last, writes leave it detached.
+    const uint8_t* cursor = nullptr;
+    const uint8_t* limit = nullptr;
     int fd = -1;
-    int64_t position = 0;    // logical position
+    int64_t position = 0;    // logical position, while there is no cursor
     int64_t bufferStart = 0; // file offset of buffer[0]
     int64_t bufferLength = 0;
     int64_t dirtyBegin = 0; // dirty bytes within the buffer: [dirtyBegin, dirtyEnd)
@@ -48,6 +55,23 @@ KernelFile* fileOf(KernelHandle handle) {
     if (handle < 0 || static_cast<size_t>(handle) >= gFileTable.size())
         return nullptr;
     return gFileTable[static_cast<size_t>(handle)].get();
+}
+
+// Writes the cursor's position back and detaches it.
+void settle(KernelFile& file) {
+    if (file.cursor == nullptr)
+        return;
+    file.position = file.bufferStart + (file.cursor - file.buffer.get());
+    file.cursor = file.limit = nullptr;
+}
+
+// Points the cursor at the position when the window holds the byte there.
+void attach(KernelFile& file) {
+    const int64_t inWindow = file.position - file.bufferStart;
+    if (inWindow < 0 || inWindow >= file.bufferLength)
+        return;
+    file.cursor = file.buffer.get() + inWindow;
+    file.limit = file.buffer.get() + file.bufferLength;
 }
 
 bool preadAll(int fd, uint8_t* data, int64_t count, int64_t offset, int64_t* got) {
@@ -106,8 +130,7 @@ int64_t fileSize(const KernelFile& file) {
     return std::max(file.sizeOnDisk, file.bufferStart + file.bufferLength);
 }
 
-// Kept out of line, so that the one-byte path of readOwnFile stays a handful of instructions.
-[[gnu::noinline]] int32_t readFile(KernelFile& file, uint8_t* out, int64_t count) {
+int32_t readSettledFile(KernelFile& file, uint8_t* out, int64_t count) {
     int64_t done = 0;
     while (done < count) {
         const int64_t inWindow = file.position - file.bufferStart;
@@ -139,6 +162,14 @@ int64_t fileSize(const KernelFile& file) {
     return static_cast<int32_t>(done);
 }
 
+// Kept out of line, so that the one-byte path of readOwnFile stays a handful of instructions.
+[[gnu::noinline]] int32_t readFile(KernelFile& file, uint8_t* out, int64_t count) {
+    settle(file);
+    const int32_t result = readSettledFile(file, out, count);
+    attach(file);
+    return result;
+}
+
 // Adds [begin, end) of the window to its dirty range.
 void markDirty(KernelFile& file, int64_t begin, int64_t end) {
     if (file.dirtyEnd <= file.dirtyBegin) {
@@ -151,8 +182,7 @@ void markDirty(KernelFile& file, int64_t begin, int64_t end) {
     file.bufferLength = std::max(file.bufferLength, end);
 }
 
-// Kept out of line, so that the small-write path of writeOwnFile stays short.
-[[gnu::noinline]] int32_t writeFile(KernelFile& file, const uint8_t* data, int64_t count) {
+int32_t writeSettledFile(KernelFile& file, const uint8_t* data, int64_t count) {
     if (!file.writable || file.failed)
         return -1;
     if (file.position + count > INT32_MAX)
@@ -183,16 +213,20 @@ void markDirty(KernelFile& file, int64_t begin, int64_t end) {
     return static_cast<int32_t>(done);
 }
 
+// Kept out of line, so that the small-write path of writeOwnFile stays short.
+[[gnu::noinline]] int32_t writeFile(KernelFile& file, const uint8_t* data, int64_t count) {
+    settle(file);
+    return writeSettledFile(file, data, count);
+}
+
 // The kernel's own read. A byte inside the window, which is what nearly every one-byte read of
 // the statement reader finds, is served without a call.
 inline int32_t readOwnFile(KernelHandle handle, void* buffer, int32_t count) {
     KernelFile* file = fileOf(handle);
     if (file == nullptr || buffer == nullptr || count < 0)
         return -1;
-    const int64_t start = file->position - file->bufferStart;
-    if (count == 1 && start >= 0 && start < file->bufferLength) {
-        *static_cast<uint8_t*>(buffer) = file->buffer[static_cast<size_t>(start)];
-        ++file->position;
+    if (count == 1 && file->cursor < file->limit) {
+        *static_cast<uint8_t*>(buffer) = *file->cursor++;
         return 1;
     }
     return readFile(*file, static_cast<uint8_t*>(buffer), count);
@@ -204,6 +238,7 @@ inline int32_t writeOwnFile(KernelHandle handle, const void* buffer, int32_t cou
     KernelFile* file = fileOf(handle);
     if (file == nullptr || buffer == nullptr || count < 0)
         return -1;
+    settle(*file);
     const int64_t start = file->position - file->bufferStart;
     if (file->writable && !file->failed && file->position + count <= INT32_MAX && count > 0 &&
         count < kBufferCapacity && start >= 0 && start <= file->bufferLength &&
@@ -232,6 +267,22 @@ struct Operations {
 Operations& operations() {
     static Operations ops;
     return ops;
+}
+
+// Whether a read operation other than the kernel's own is in force; kept beside the operations,
+// so that kernelRead tests one flag instead of comparing addresses.
+bool gReadRedirected = false;
+
+// kernelRead after its count: the trace hook, the short-read countdown, then the operation in
+// force. Kept out of line, so that kernelRead's one-byte path needs no stack frame.
+[[gnu::noinline]] int32_t readCounted(KernelHandle handle, void* buffer, int32_t count) {
+    obrilk::trace("read", handle);
+    if (obrilk::countdownHits(obrilk::testState().shortReadAt))
+        count /= 2;
+    const Operations& ops = operations();
+    if (!gReadRedirected)
+        return readOwnFile(handle, buffer, count);
+    return ops.read(handle, buffer, count, ops.readData);
 }
 
 template <typename T> void exchange(T* variable, T& inForce) {
@@ -299,6 +350,7 @@ int32_t kernelFileSeek(KernelHandle handle, int32_t offset, int32_t origin, uint
     KernelFile* file = fileOf(handle);
     if (file == nullptr)
         return -1;
+    settle(*file);
     int64_t base = 0;
     switch (origin) {
     case KERNEL_SEEK_SET:
@@ -317,6 +369,7 @@ int32_t kernelFileSeek(KernelHandle handle, int32_t offset, int32_t origin, uint
     if (target < 0 || target > INT32_MAX)
         return -1;
     file->position = target;
+    attach(*file);
     return static_cast<int32_t>(target);
 }
 
@@ -352,15 +405,16 @@ int32_t kernelClose(KernelHandle handle) {
 int32_t kernelRead(KernelHandle handle, void* buffer, int32_t count) {
     auto& state = obrilk::testState();
     ++state.readCalls;
-    obrilk::trace("read", handle);
-    if (obrilk::countdownHits(state.shortReadAt))
-        count /= 2;
-    const Operations& ops = operations();
-    // While the kernel's own read is in force it is called directly, with its one-byte path
-    // inlined: the statement reader makes a call per byte of the file.
-    if (ops.read == kernelFileRead)
-        return readOwnFile(handle, buffer, count);
-    return ops.read(handle, buffer, count, ops.readData);
+    // The statement reader makes a call per byte of the file: with no trace hook, no short read
+    // pending and the kernel's own read in force, a byte under the cursor is served here.
+    if (state.trace == nullptr && state.shortReadAt <= 0 && !gReadRedirected && count == 1) {
+        KernelFile* file = fileOf(handle);
+        if (file != nullptr && buffer != nullptr && file->cursor < file->limit) {
+            *static_cast<uint8_t*>(buffer) = *file->cursor++;
+            return 1;
+        }
+    }
+    return readCounted(handle, buffer, count);
 }
 
 int32_t kernelWrite(KernelHandle handle, const void* buffer, int32_t count) {
@@ -399,6 +453,7 @@ int32_t kernelRedirectIO(KernelOpenOp* openOp, KernelReadOp* readOp, KernelWrite
     exchange(writeData, ops.writeData);
     exchange(seekData, ops.seekData);
     exchange(closeData, ops.closeData);
+    gReadRedirected = ops.read != kernelFileRead;
     return RC_OK;
 }
 
