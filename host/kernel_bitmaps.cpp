@@ -1,12 +1,10 @@
 // Kernel bitmaps and palettes, the row sink for fltLoad and the grey conversion for fltSave.
-#include <sys/mman.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "host/kernel_state.h"
 #include "host/obrilk.h"
+#include "host/pixel_storage.h"
 
 namespace {
 
@@ -25,30 +23,6 @@ bool supportedDepth(int32_t bitsPerPixel) {
 
 // Storage above this is refused: a hostile header must not make the kernel take all memory.
 constexpr int64_t kMaxBitmapBytes = int64_t{1} << 31;
-
-// Storage from this size on asks for huge pages where the system gives them on request: a
-// picture's pixels are touched once, row after row, and 4 KiB pages cost a fault each (some
-// 12,000 for a 48 MB picture).
-constexpr int64_t kHugePageBytes = int64_t{2} << 20;
-
-void preferHugePages(uint8_t* pixels, int64_t bytes) {
-#ifdef MADV_HUGEPAGE
-    if (bytes < 2 * kHugePageBytes)
-        return;
-    // calloc gives storage this large as a fresh mapping, untouched and zero; advising its
-    // aligned interior changes only how the pages arrive, not what they hold.
-    const auto begin = reinterpret_cast<uintptr_t>(pixels);
-    const uintptr_t first =
-        (begin + kHugePageBytes - 1) & ~static_cast<uintptr_t>(kHugePageBytes - 1);
-    const uintptr_t end =
-        (begin + static_cast<uintptr_t>(bytes)) & ~static_cast<uintptr_t>(kHugePageBytes - 1);
-    if (end > first)
-        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)pixels;
-    (void)bytes;
-#endif
-}
 
 uint8_t luminance(uint8_t red, uint8_t green, uint8_t blue) {
     return static_cast<uint8_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
@@ -80,7 +54,7 @@ void kernelResetBitmap(BitmapRecord* bitmap) {
 void kernelFreeBitmap(BitmapRecord* bitmap) {
     if (bitmap == nullptr)
         return;
-    std::free(bitmap->pixels);
+    obrilk::releasePixels(bitmap->pixels);
     kernelResetBitmap(bitmap);
 }
 
@@ -99,11 +73,10 @@ int32_t kernelInitBitmap(BitmapRecord* bitmap, uint32_t, int32_t width, int32_t 
     const int64_t bytes = stride * height;
     if (bytes > kMaxBitmapBytes)
         return RC_NO_MEMORY;
-    auto* pixels = static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
+    uint8_t* pixels = obrilk::allocatePixels(bytes);
     if (pixels == nullptr)
         return RC_NO_MEMORY;
-    preferHugePages(pixels, bytes);
-    std::free(bitmap->pixels);
+    obrilk::releasePixels(bitmap->pixels);
     bitmap->pixels = pixels;
     bitmap->width = width;
     bitmap->height = height;

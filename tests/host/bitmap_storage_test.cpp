@@ -1,0 +1,38 @@
+// Bitmap storage: zeroed at every size, small pictures from the heap and large ones from a
+// mapping of their own, and a bitmap re-initialised from one kind to the other releases the
+// storage it held.
+#include <algorithm>
+
+#include "tests/host/host_support.h"
+
+namespace host_test {
+namespace {
+
+TEST_F(KernelTest, BitmapStorageIsZeroedAndReusableAcrossSizes) {
+    // Widths x heights x depths around the size where storage switches from the heap to a
+    // mapping, and well above it; each re-initialises the bitmap of the one before.
+    const struct {
+        int32_t width, height, bitsPerPixel;
+    } sizes[] = {{3, 2, 8},   {1024, 511, 8},  {1024, 512, 8}, {700, 800, 24},
+                 {16, 16, 1}, {2000, 1500, 8}, {0, 5, 8},      {4000, 1000, 32}};
+    BitmapRecord bitmap;
+    kernelResetBitmap(&bitmap);
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + "x" +
+                     std::to_string(s.bitsPerPixel));
+        ASSERT_EQ(kernelInitBitmap(&bitmap, bitmap.recordSize, s.width, s.height, s.bitsPerPixel),
+                  RC_OK);
+        ASSERT_NE(bitmap.pixels, nullptr);
+        const size_t bytes = static_cast<size_t>(bitmap.rowStride) * s.height;
+        EXPECT_TRUE(
+            std::all_of(bitmap.pixels, bitmap.pixels + bytes, [](uint8_t b) { return b == 0; }));
+        // Every byte is writable; the next size must not see these.
+        std::fill(bitmap.pixels, bitmap.pixels + bytes, uint8_t{0xA5});
+    }
+    kernelFreeBitmap(&bitmap);
+    EXPECT_EQ(bitmap.pixels, nullptr);
+    kernelFreeBitmap(&bitmap); // a reset bitmap frees nothing
+}
+
+} // namespace
+} // namespace host_test
