@@ -174,7 +174,8 @@ std::string directoryOfLength(const std::string& base, size_t length) {
         size_t component = left - 1;
         if (left > 201)
             component = left - 201 == 1 ? 199 : 200;
-        dir += "/" + std::string(component, 'd');
+        dir += '/';
+        dir.append(component, 'd');
     }
     return dir;
 }
