@@ -39,8 +39,10 @@ class BinaryTool : public BinaryTest {
         std::string command = "env BINARY_DOUBLE_PICTURE=1 TMPDIR=" + quoted(tmp_) + " " +
                               quoted(BINARY_TOOL_PATH) + " --filters " +
                               quoted(fixtureDir(filters));
-        for (const std::string& arg : args)
-            command += " " + quoted(arg);
+        for (const std::string& arg : args) {
+            command += ' ';
+            command += quoted(arg);
+        }
         command += " >" + quoted(dir_ + "/out.txt") + " 2>" + quoted(dir_ + "/err.txt");
         const int raw = std::system(command.c_str());
         ToolRun result;
