@@ -34,13 +34,8 @@ GreyPicture::~GreyPicture() {
 }
 
 FilterSaveParams greySaveParams(const std::u16string& name, BitmapRecord* bitmap) {
-    FilterSaveParams params{};
-    params.fileName = name.c_str();
-    params.bitmap = bitmap;
-    params.bitsPerPixel = 8;
-    params.beginConvert = kernelBeginGreyConvert;
-    params.convertRow = kernelConvertGreyRow;
-    params.endConvert = kernelEndGreyConvert;
+    FilterSaveParams params;
+    kernelInitGreySave(&params, name.c_str(), bitmap);
     return params;
 }
 

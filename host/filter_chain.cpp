@@ -179,14 +179,8 @@ int32_t filterChainSave(FilterChain* chain, const char16_t* fileName, BitmapReco
     const FilterChainSlot& slot = chain->slots[FILTER_CHAIN_EPS_SLOT];
     if (slot.save == nullptr)
         return RC_BAD_PARAMETER;
-    FilterSaveParams params{};
-    params.fileName = fileName;
-    params.bitmap = bitmap;
-    params.bitsPerPixel = 8;
-    params.saveFlags = 0;
-    params.beginConvert = kernelBeginGreyConvert;
-    params.endConvert = kernelEndGreyConvert;
-    params.convertRow = kernelConvertGreyRow;
+    FilterSaveParams params;
+    kernelInitGreySave(&params, fileName, bitmap);
     return slot.save(&params);
 }
 

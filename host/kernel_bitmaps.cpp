@@ -191,4 +191,16 @@ int32_t kernelEndGreyConvert(BitmapRecord*, BitmapRecord** workBitmap, uint32_t*
     return RC_OK;
 }
 
+void kernelInitGreySave(FilterSaveParams* params, const char16_t* fileName, BitmapRecord* bitmap) {
+    if (params == nullptr)
+        return;
+    *params = FilterSaveParams{};
+    params->fileName = fileName;
+    params->bitmap = bitmap;
+    params->bitsPerPixel = 8;
+    params->beginConvert = kernelBeginGreyConvert;
+    params->convertRow = kernelConvertGreyRow;
+    params->endConvert = kernelEndGreyConvert;
+}
+
 } // extern "C"

@@ -51,6 +51,11 @@ OBRILK_API int32_t kernelEndGreyConvert(BitmapRecord* source, BitmapRecord** wor
                                         uint32_t* flags, uint8_t** rowBuffer,
                                         uintptr_t* convertContext);
 
+/* Fills params for an 8-bit grey save of bitmap to fileName through the conversion callbacks
+ * above; every other field is zero. */
+OBRILK_API void kernelInitGreySave(FilterSaveParams* params, const char16_t* fileName,
+                                   BitmapRecord* bitmap);
+
 #ifdef __cplusplus
 }
 #endif

@@ -232,13 +232,8 @@ Outcome saveTo(const fs::path& path) {
     BitmapRecord bitmap;
     makeGreyBitmap(&bitmap);
     const std::u16string name = wide(path.string());
-    FilterSaveParams params{};
-    params.fileName = name.c_str();
-    params.bitmap = &bitmap;
-    params.bitsPerPixel = 8;
-    params.beginConvert = kernelBeginGreyConvert;
-    params.endConvert = kernelEndGreyConvert;
-    params.convertRow = kernelConvertGreyRow;
+    FilterSaveParams params;
+    kernelInitGreySave(&params, name.c_str(), &bitmap);
     Outcome outcome;
     outcome.result = fltSave(&params);
     kernelFreeBitmap(&bitmap);

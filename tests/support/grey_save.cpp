@@ -5,13 +5,8 @@
 namespace testsupport {
 
 FilterSaveParams greySaveParams(const char16_t* fileName, BitmapRecord* bitmap) {
-    FilterSaveParams params{};
-    params.fileName = fileName;
-    params.bitmap = bitmap;
-    params.bitsPerPixel = 8;
-    params.beginConvert = kernelBeginGreyConvert;
-    params.convertRow = kernelConvertGreyRow;
-    params.endConvert = kernelEndGreyConvert;
+    FilterSaveParams params;
+    kernelInitGreySave(&params, fileName, bitmap);
     return params;
 }
 
