@@ -20,7 +20,13 @@ constexpr size_t kHugePageBytes = size_t{2} << 20;
 // From this size on a mapping of whole huge pages pays: rounding up costs at most one huge page,
 // and the 128 and more faults it saves cost more than zeroing it (0.1 ms a huge page, 3 us a
 // small page on a virtual machine; about even on a bare one).
-constexpr int64_t kMappedFromBytes = int64_t{512} << 10;
+constexpr int64_t kHugePagesFromBytes = int64_t{512} << 10;
+
+// Below that, and from the size where the heap would map the storage anyway, the mapping is
+// filled in at once: one call makes every page instead of a fault for each (a 640 x 480 grey
+// picture: 0.13 ms instead of 0.2 ms on a virtual machine).
+constexpr int64_t kPrefilledFromBytes = int64_t{128} << 10;
+constexpr size_t kSmallPageBytes = 4096;
 
 // Leak checkers watch the heap, not mappings: under AddressSanitizer every picture comes from
 // the heap.
@@ -58,6 +64,17 @@ uint8_t* mapHugePages(size_t bytes, size_t* mapped) {
     return reinterpret_cast<uint8_t*>(aligned);
 }
 
+// A fresh mapping with every page already made; null when none can be made.
+uint8_t* mapPrefilled(size_t bytes, size_t* mapped) {
+    const size_t length = (bytes + kSmallPageBytes - 1) & ~(kSmallPageBytes - 1);
+    void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (area == MAP_FAILED)
+        return nullptr;
+    *mapped = length;
+    return static_cast<uint8_t*>(area);
+}
+
 } // namespace
 
 namespace obrilk {
@@ -68,8 +85,10 @@ uint8_t* allocatePixels(int64_t bytes) {
     const size_t total = static_cast<size_t>(bytes) + kHeaderBytes;
     size_t mapped = 0;
     uint8_t* base = nullptr;
-    if (kMapLargePictures && bytes >= kMappedFromBytes)
+    if (kMapLargePictures && bytes >= kHugePagesFromBytes)
         base = mapHugePages(total, &mapped);
+    else if (kMapLargePictures && bytes >= kPrefilledFromBytes)
+        base = mapPrefilled(total, &mapped);
     if (base == nullptr) {
         mapped = 0;
         base = static_cast<uint8_t*>(std::calloc(total, 1));

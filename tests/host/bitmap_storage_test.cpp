@@ -1,6 +1,5 @@
-// Bitmap storage: zeroed at every size, small pictures from the heap and large ones from a
-// mapping of their own, and a bitmap re-initialised from one kind to the other releases the
-// storage it held.
+// Bitmap storage: zeroed at every size, whether it comes from the heap, a prefilled mapping or
+// huge pages, and a bitmap re-initialised from one kind to another releases the storage it held.
 #include <algorithm>
 
 #include "tests/host/host_support.h"
@@ -9,12 +8,13 @@ namespace host_test {
 namespace {
 
 TEST_F(KernelTest, BitmapStorageIsZeroedAndReusableAcrossSizes) {
-    // Widths x heights x depths around the size where storage switches from the heap to a
-    // mapping, and well above it; each re-initialises the bitmap of the one before.
+    // Widths x heights x depths on both sides of each size where the storage changes kind, and
+    // well above them; each re-initialises the bitmap of the one before.
     const struct {
         int32_t width, height, bitsPerPixel;
-    } sizes[] = {{3, 2, 8},   {1024, 511, 8},  {1024, 512, 8}, {700, 800, 24},
-                 {16, 16, 1}, {2000, 1500, 8}, {0, 5, 8},      {4000, 1000, 32}};
+    } sizes[] = {{3, 2, 8},       {1024, 127, 8}, {1024, 128, 8},   {1024, 511, 8},
+                 {1024, 512, 8},  {700, 800, 24}, {16, 16, 1},      {1024, 128, 8},
+                 {2000, 1500, 8}, {0, 5, 8},      {4000, 1000, 32}, {1024, 127, 8}};
     BitmapRecord bitmap;
     kernelResetBitmap(&bitmap);
     for (const auto& s : sizes) {
