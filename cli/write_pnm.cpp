@@ -7,16 +7,22 @@
 
 namespace {
 
-// Rows are gathered into blocks of about this size before each write: a write per row of a
-// large picture costs thousands of system calls, and a block this size stays in the cache.
+// Rows are gathered into blocks before each write: a write per row of a large picture costs
+// thousands of system calls, and a block of 256 KiB stays in the cache. Each fresh page of the
+// block costs a fault, though (about 3 us on a virtual machine), so pictures of less than 2 MiB,
+// whose few more writes cost less than that, use 64 KiB.
 constexpr size_t kBlockBytes = size_t{256} << 10;
+constexpr size_t kSmallBlockBytes = size_t{64} << 10;
+constexpr size_t kSmallPictureBytes = size_t{2} << 20;
 
 bool writeRows(const BitmapRecord& bitmap, std::FILE* stream, bool grey, std::string* error) {
     std::fprintf(stream, "%s\n%d %d\n255\n", grey ? "P5" : "P6", bitmap.width, bitmap.height);
     const size_t rowBytes = static_cast<size_t>(bitmap.width) * (grey ? 1 : 3);
-    const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / std::max<size_t>(rowBytes, 1));
-    const size_t blockRows =
-        std::min(rowsPerBlock, static_cast<size_t>(std::max(bitmap.height, 0)));
+    const auto height = static_cast<size_t>(std::max(bitmap.height, 0));
+    const size_t blockBytes =
+        rowBytes * height < kSmallPictureBytes ? kSmallBlockBytes : kBlockBytes;
+    const size_t rowsPerBlock = std::max<size_t>(1, blockBytes / std::max<size_t>(rowBytes, 1));
+    const size_t blockRows = std::min(rowsPerBlock, height);
     // One spare byte: a row of width 0 still has an address to write from. Every byte written
     // is filled first, so the block is left uninitialised.
     const std::unique_ptr<uint8_t[]> block(new uint8_t[rowBytes * blockRows + 1]);
