@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/disk_reserve.h"
 #include "host/kernel_state.h"
 #include "host/obrilk.h"
 #include "platform/utf16.h"
@@ -40,6 +41,7 @@ struct KernelFile {
     int64_t sizeOnDisk = 0;
     bool writable = false; // opened for writing; writes to other files are refused at once
     bool failed = false;   // a write-back failed; later writes report failure
+    obrilk::DiskReserve reserve;
     std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBufferCapacity]};
 };
 
@@ -102,11 +104,19 @@ bool pwriteAll(int fd, const uint8_t* data, int64_t count, int64_t offset) {
     return true;
 }
 
+// Writes count bytes at offset, booking disk ahead when they reach past the end.
+bool writeToDisk(KernelFile& file, const uint8_t* data, int64_t count, int64_t offset) {
+    if (offset + count > file.sizeOnDisk)
+        obrilk::reserveAhead(file.fd, file.reserve, offset, offset + count);
+    return pwriteAll(file.fd, data, count, offset);
+}
+
 bool flush(KernelFile& file) {
     if (file.dirtyEnd <= file.dirtyBegin)
         return true;
-    const bool ok = pwriteAll(file.fd, file.buffer.get() + file.dirtyBegin,
-                              file.dirtyEnd - file.dirtyBegin, file.bufferStart + file.dirtyBegin);
+    const bool ok =
+        writeToDisk(file, file.buffer.get() + file.dirtyBegin, file.dirtyEnd - file.dirtyBegin,
+                    file.bufferStart + file.dirtyBegin);
     if (ok)
         file.sizeOnDisk = std::max(file.sizeOnDisk, file.bufferStart + file.dirtyEnd);
     file.dirtyBegin = file.dirtyEnd = 0;
@@ -197,7 +207,7 @@ int32_t writeSettledFile(KernelFile& file, const uint8_t* data, int64_t count) {
         }
         if (inWindow == 0 && file.bufferLength == 0 && count - done >= kBufferCapacity) {
             // Large writes go straight to the file.
-            if (!pwriteAll(file.fd, data + done, count - done, file.position))
+            if (!writeToDisk(file, data + done, count - done, file.position))
                 return done > 0 ? static_cast<int32_t>(done) : -1;
             file.position += count - done;
             file.sizeOnDisk = std::max(file.sizeOnDisk, file.position);
@@ -378,6 +388,7 @@ int32_t kernelFileClose(KernelHandle handle, uintptr_t) {
     if (file == nullptr)
         return -1;
     const bool flushed = flush(*file);
+    obrilk::releaseReserve(file->fd, file->reserve);
     const bool closed = ::close(file->fd) == 0;
     fileTable()[static_cast<size_t>(handle)].reset();
     --obrilk::testState().openHandles;
