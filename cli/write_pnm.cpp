@@ -4,6 +4,7 @@
 
 #include "cli/image_writer.h"
 #include "cli/raster_rows.h"
+#include "host/disk_reserve.h"
 
 namespace {
 
@@ -16,9 +17,13 @@ constexpr size_t kSmallBlockBytes = size_t{64} << 10;
 constexpr size_t kSmallPictureBytes = size_t{2} << 20;
 
 bool writeRows(const BitmapRecord& bitmap, std::FILE* stream, bool grey, std::string* error) {
-    std::fprintf(stream, "%s\n%d %d\n255\n", grey ? "P5" : "P6", bitmap.width, bitmap.height);
+    const int header =
+        std::fprintf(stream, "%s\n%d %d\n255\n", grey ? "P5" : "P6", bitmap.width, bitmap.height);
     const size_t rowBytes = static_cast<size_t>(bitmap.width) * (grey ? 1 : 3);
     const auto height = static_cast<size_t>(std::max(bitmap.height, 0));
+    // The size is known now: a large file gets its disk booked in one go.
+    if (header > 0)
+        obrilk::reserveWhole(fileno(stream), header + static_cast<int64_t>(rowBytes * height));
     const size_t blockBytes =
         rowBytes * height < kSmallPictureBytes ? kSmallBlockBytes : kBlockBytes;
     const size_t rowsPerBlock = std::max<size_t>(1, blockBytes / std::max<size_t>(rowBytes, 1));

@@ -48,6 +48,11 @@ void reserveAhead(int fd, DiskReserve& reserve, int64_t offset, int64_t end) {
     reserve.end = to;
 }
 
+void reserveWhole(int fd, int64_t bytes) {
+    if (bytes >= kReserveFromBytes && onExtFileSystem(fd))
+        (void)fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes);
+}
+
 void releaseReserve(int fd, DiskReserve& reserve) {
     if (!reserve.booked)
         return;

@@ -1,6 +1,7 @@
 // epsfilter load: what the tool writes for each kind of bitmap the EPS module delivers.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -64,6 +65,27 @@ TEST(ToolLoad, GreyRoundTripThroughPgmAndPng) {
     // And back again: the PNG saves to the same EPS.
     ASSERT_EQ(runTool({"save", dir.path("back.png"), dir.path("again.eps")}).status, 0);
     EXPECT_EQ(readBytes(dir.path("again.eps")), readBytes(dir.path("x.eps")));
+}
+
+// Outputs large enough that their disk is booked before they are written: the same bytes, and
+// no disk held past their end.
+TEST(ToolLoad, LargePgmIsExactAndHoldsNoDiskPastItsEnd) {
+    ScratchDir dir;
+    const Picture grey = greyPicture(3001, 3000); // 9 MB of samples
+    writePnm(dir.path("in.pgm"), grey);
+    ASSERT_EQ(runTool({"save", dir.path("in.pgm"), dir.path("x.eps")}).status, 0);
+    const ToolRun load = runTool({"load", dir.path("x.eps"), dir.path("back.pgm")});
+    ASSERT_EQ(load.status, 0) << load.err;
+
+    const DecodedPnm pgm = readPnm(dir.path("back.pgm"));
+    EXPECT_EQ(pgm.width, 3001);
+    EXPECT_EQ(pgm.height, 3000);
+    EXPECT_TRUE(pgm.samples == std::string(grey.samples.begin(), grey.samples.end()))
+        << "the samples differ from those saved";
+    struct stat info {};
+    ASSERT_EQ(stat(dir.path("back.pgm").c_str(), &info), 0);
+    const int64_t ownBytes = (static_cast<int64_t>(info.st_size) + 4095) / 4096 * 4096;
+    EXPECT_LE(static_cast<int64_t>(info.st_blocks) * 512, ownBytes + 256 * 1024);
 }
 
 TEST(ToolLoad, IndexedDepthsKeepTheirDepthAndPalette) {
