@@ -21,11 +21,11 @@ bool writeRows(const BitmapRecord& bitmap, std::FILE* stream, bool grey, std::st
         std::fprintf(stream, "%s\n%d %d\n255\n", grey ? "P5" : "P6", bitmap.width, bitmap.height);
     const size_t rowBytes = static_cast<size_t>(bitmap.width) * (grey ? 1 : 3);
     const auto height = static_cast<size_t>(std::max(bitmap.height, 0));
+    const size_t pictureBytes = rowBytes * height;
     // The size is known now: a large file gets its disk booked in one go.
     if (header > 0)
-        obrilk::reserveWhole(fileno(stream), header + static_cast<int64_t>(rowBytes * height));
-    const size_t blockBytes =
-        rowBytes * height < kSmallPictureBytes ? kSmallBlockBytes : kBlockBytes;
+        obrilk::reserveWhole(fileno(stream), header + static_cast<int64_t>(pictureBytes));
+    const size_t blockBytes = pictureBytes < kSmallPictureBytes ? kSmallBlockBytes : kBlockBytes;
     const size_t rowsPerBlock = std::max<size_t>(1, blockBytes / std::max<size_t>(rowBytes, 1));
     const size_t blockRows = std::min(rowsPerBlock, height);
     // One spare byte: a row of width 0 still has an address to write from. Every byte written

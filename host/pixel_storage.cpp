@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -42,16 +43,21 @@ constexpr bool kMapLargePictures = true;
 constexpr bool kMapLargePictures = true;
 #endif
 
+// value rounded up to a multiple of unit, a power of two.
+constexpr uintptr_t roundUp(uintptr_t value, uintptr_t unit) {
+    return (value + unit - 1) & ~(unit - 1);
+}
+
 // A fresh mapping of whole huge pages, aligned to one; null when none can be made.
 uint8_t* mapHugePages(size_t bytes, size_t* mapped) {
-    const size_t length = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const size_t length = roundUp(bytes, kHugePageBytes);
     void* area = mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
         return nullptr;
     // Map one huge page more than needed and give back what lies outside the aligned part.
     const auto start = reinterpret_cast<uintptr_t>(area);
-    const uintptr_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const uintptr_t aligned = roundUp(start, kHugePageBytes);
     const uintptr_t end = start + length + kHugePageBytes;
     if (aligned > start)
         (void)munmap(area, aligned - start);
@@ -66,7 +72,7 @@ uint8_t* mapHugePages(size_t bytes, size_t* mapped) {
 
 // A fresh mapping with every page already made; null when none can be made.
 uint8_t* mapPrefilled(size_t bytes, size_t* mapped) {
-    const size_t length = (bytes + kSmallPageBytes - 1) & ~(kSmallPageBytes - 1);
+    const size_t length = roundUp(bytes, kSmallPageBytes);
     void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (area == MAP_FAILED)
