@@ -24,16 +24,9 @@ OutputType outputTypeOf(const std::string& path) {
 }
 
 bool bitmapIsReadable(const BitmapRecord& bitmap, std::string* error) {
-    switch (bitmap.bitsPerPixel) {
-    case 1:
-    case 4:
-    case 8:
-    case 24:
-    case 32:
-        break;
-    default:
+    if (kernelSampleLayoutOf(&bitmap) == BITMAP_LAYOUT_UNSPECIFIED) {
         *error = "the filter delivered a bitmap of " + std::to_string(bitmap.bitsPerPixel) +
-                 " bits per pixel";
+                 " bits per pixel in sample layout " + std::to_string(bitmap.sampleLayout);
         return false;
     }
     if (bitmap.pixels == nullptr || bitmap.width < 0 || bitmap.height < 0 ||

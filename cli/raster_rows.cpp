@@ -4,10 +4,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/obrilk.h"
+#include "host/pixel_colours.h"
+
 namespace {
 
+using obrilk::cmykComponent;
+using obrilk::overWhite;
+
 bool hasIndices(const BitmapRecord& bitmap) {
-    return bitmap.bitsPerPixel == 1 || bitmap.bitsPerPixel == 4 || bitmap.bitsPerPixel == 8;
+    const int32_t layout = kernelSampleLayoutOf(&bitmap);
+    return layout == BITMAP_LAYOUT_GREY || layout == BITMAP_LAYOUT_PALETTE;
 }
 
 // Grey level of index in a bitmap without a palette: 1-bit is black and white, 4 and 8-bit
@@ -18,7 +25,7 @@ uint8_t rampGrey(int32_t bitsPerPixel, uint32_t index) {
 }
 
 PaletteEntry paletteColour(const BitmapRecord& bitmap, uint32_t index) {
-    if (bitmap.paletteCount <= 0) {
+    if (kernelSampleLayoutOf(&bitmap) == BITMAP_LAYOUT_GREY) {
         const uint8_t grey = rampGrey(bitmap.bitsPerPixel, index);
         return PaletteEntry{grey, grey, grey, 0};
     }
@@ -27,15 +34,13 @@ PaletteEntry paletteColour(const BitmapRecord& bitmap, uint32_t index) {
     return bitmap.palette[index];
 }
 
-uint8_t cmykComponent(uint8_t colour, uint8_t black) {
-    return static_cast<uint8_t>(255 - std::min(255, int{colour} + int{black}));
-}
-
 } // namespace
 
 bool bitmapIsGrey(const BitmapRecord& bitmap) {
     if (!hasIndices(bitmap))
         return false;
+    if (kernelSampleLayoutOf(&bitmap) == BITMAP_LAYOUT_GREY)
+        return true;
     const int32_t count = std::min(bitmap.paletteCount, 256);
     for (int32_t i = 0; i < count; ++i) {
         const PaletteEntry& entry = bitmap.palette[i];
@@ -95,22 +100,33 @@ void greyRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
 void rgbRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
     const uint8_t* row = displayRow(bitmap, y);
     const int32_t width = bitmap.width;
-    if (bitmap.bitsPerPixel == 24) {
-        const bool bgr = bitmap.colorOrder == 1;
+    const bool bgr = bitmap.colorOrder == 1;
+    switch (kernelSampleLayoutOf(&bitmap)) {
+    case BITMAP_LAYOUT_RGB:
         for (int32_t x = 0; x < width; ++x) {
             const uint8_t* p = row + 3 * static_cast<size_t>(x);
             out[3 * x] = bgr ? p[2] : p[0];
             out[3 * x + 1] = p[1];
             out[3 * x + 2] = bgr ? p[0] : p[2];
         }
-    } else if (bitmap.bitsPerPixel == 32) {
+        break;
+    case BITMAP_LAYOUT_CMYK:
         for (int32_t x = 0; x < width; ++x) {
             const uint8_t* p = row + 4 * static_cast<size_t>(x);
             out[3 * x] = cmykComponent(p[0], p[3]);
             out[3 * x + 1] = cmykComponent(p[1], p[3]);
             out[3 * x + 2] = cmykComponent(p[2], p[3]);
         }
-    } else {
+        break;
+    case BITMAP_LAYOUT_RGBA:
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = row + 4 * static_cast<size_t>(x);
+            out[3 * x] = overWhite(bgr ? p[2] : p[0], p[3]);
+            out[3 * x + 1] = overWhite(p[1], p[3]);
+            out[3 * x + 2] = overWhite(bgr ? p[0] : p[2], p[3]);
+        }
+        break;
+    default: {
         PaletteEntry colours[256];
         for (uint32_t i = 0; i < (1u << bitmap.bitsPerPixel); ++i)
             colours[i] = paletteColour(bitmap, i);
@@ -120,5 +136,19 @@ void rgbRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
             out[3 * x + 1] = colour.green;
             out[3 * x + 2] = colour.blue;
         }
+        break;
+    }
+    }
+}
+
+void rgbaRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
+    const uint8_t* row = displayRow(bitmap, y);
+    const bool bgr = bitmap.colorOrder == 1;
+    for (int32_t x = 0; x < bitmap.width; ++x) {
+        const uint8_t* p = row + 4 * static_cast<size_t>(x);
+        out[4 * x] = bgr ? p[2] : p[0];
+        out[4 * x + 1] = p[1];
+        out[4 * x + 2] = bgr ? p[0] : p[2];
+        out[4 * x + 3] = p[3];
     }
 }

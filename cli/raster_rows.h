@@ -6,8 +6,8 @@
 
 #include "eps/filter/filter_types.h"
 
-// True when every pixel is a shade of grey by construction: 1, 4 and 8-bit bitmaps without a
-// palette (grey ramps), or with a palette whose entries all have red = green = blue.
+// True when every pixel is a shade of grey by construction: grey levels (1, 4 and 8-bit
+// bitmaps without a palette), or a palette whose entries all have red = green = blue.
 bool bitmapIsGrey(const BitmapRecord& bitmap);
 
 // The stored row that is shown as row y (viewPerspective 4 stores rows bottom-up).
@@ -28,7 +28,11 @@ GreyLevels greyLevelsOf(const BitmapRecord& bitmap);
 void greyRow(const BitmapRecord& bitmap, const GreyLevels& levels, int32_t y, uint8_t* out);
 void greyRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out);
 
-// Fills out with 3 * width bytes red, green, blue of row y. 24-bit pixels follow colorOrder
-// (1 = blue first); 32-bit pixels are cyan, magenta, yellow, black, converted as PostScript
-// converts DeviceCMYK to DeviceRGB; palette indices beyond the palette are black.
+// Fills out with 3 * width bytes red, green, blue of row y, by the bitmap's sample layout
+// (kernelSampleLayoutOf): RGB follows colorOrder (1 = blue first); CMYK is converted as
+// PostScript converts DeviceCMYK to DeviceRGB; RGBA is composed over white; palette indices
+// beyond the palette are black.
 void rgbRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out);
+
+// Fills out with 4 * width bytes red, green, blue, alpha of row y of an RGBA bitmap.
+void rgbaRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out);

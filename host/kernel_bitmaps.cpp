@@ -4,6 +4,7 @@
 
 #include "host/kernel_state.h"
 #include "host/obrilk.h"
+#include "host/pixel_colours.h"
 #include "host/pixel_storage.h"
 
 namespace {
@@ -24,17 +25,18 @@ bool supportedDepth(int32_t bitsPerPixel) {
 // Storage above this is refused: a hostile header must not make the kernel take all memory.
 constexpr int64_t kMaxBitmapBytes = int64_t{1} << 31;
 
-uint8_t luminance(uint8_t red, uint8_t green, uint8_t blue) {
-    return static_cast<uint8_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
-}
+using obrilk::cmykComponent;
+using obrilk::luminance;
+using obrilk::overWhite;
 
-uint8_t paletteGrey(const BitmapRecord& bitmap, uint32_t index) {
-    if (bitmap.paletteCount <= 0) {
-        // Without a palette: 1-bit is black and white, 4-bit and 8-bit are grey ramps.
+uint8_t paletteGrey(const BitmapRecord& bitmap, int32_t layout, uint32_t index) {
+    if (layout == BITMAP_LAYOUT_GREY) {
+        // Grey levels: 1-bit is black and white, 4-bit and 8-bit are ramps.
         const uint32_t top = (1u << bitmap.bitsPerPixel) - 1;
         return static_cast<uint8_t>(index * 255 / top);
     }
-    if (index >= static_cast<uint32_t>(bitmap.paletteCount))
+    // Indices past the palette are black.
+    if (bitmap.paletteCount <= 0 || index >= static_cast<uint32_t>(bitmap.paletteCount))
         return 0;
     const PaletteEntry& entry = bitmap.palette[index];
     return luminance(entry.red, entry.green, entry.blue);
@@ -64,6 +66,31 @@ int32_t kernelRowBytes(int32_t width, int32_t bitsPerPixel) {
     return static_cast<int32_t>((int64_t{width} * bitsPerPixel + 7) / 8);
 }
 
+int32_t kernelSampleLayoutOf(const BitmapRecord* bitmap) {
+    if (bitmap == nullptr)
+        return BITMAP_LAYOUT_UNSPECIFIED;
+    const int32_t bits = bitmap->bitsPerPixel;
+    const bool indexed = bits == 1 || bits == 4 || bits == 8;
+    switch (bitmap->sampleLayout) {
+    case BITMAP_LAYOUT_UNSPECIFIED:
+        if (indexed)
+            return bitmap->paletteCount > 0 ? BITMAP_LAYOUT_PALETTE : BITMAP_LAYOUT_GREY;
+        if (bits == 24)
+            return BITMAP_LAYOUT_RGB;
+        return bits == 32 ? BITMAP_LAYOUT_CMYK : BITMAP_LAYOUT_UNSPECIFIED;
+    case BITMAP_LAYOUT_GREY:
+    case BITMAP_LAYOUT_PALETTE:
+        return indexed ? bitmap->sampleLayout : BITMAP_LAYOUT_UNSPECIFIED;
+    case BITMAP_LAYOUT_RGB:
+        return bits == 24 ? BITMAP_LAYOUT_RGB : BITMAP_LAYOUT_UNSPECIFIED;
+    case BITMAP_LAYOUT_CMYK:
+    case BITMAP_LAYOUT_RGBA:
+        return bits == 32 ? bitmap->sampleLayout : BITMAP_LAYOUT_UNSPECIFIED;
+    default:
+        return BITMAP_LAYOUT_UNSPECIFIED;
+    }
+}
+
 int32_t kernelInitBitmap(BitmapRecord* bitmap, uint32_t, int32_t width, int32_t height,
                          int32_t bitsPerPixel) {
     obrilk::trace("initBitmap", 0);
@@ -81,6 +108,7 @@ int32_t kernelInitBitmap(BitmapRecord* bitmap, uint32_t, int32_t width, int32_t 
     bitmap->width = width;
     bitmap->height = height;
     bitmap->bitsPerPixel = bitsPerPixel;
+    bitmap->sampleLayout = BITMAP_LAYOUT_UNSPECIFIED;
     bitmap->rowStride = static_cast<int32_t>(stride);
     bitmap->flags |= BITMAP_FLAG_HAS_STORAGE;
     return RC_OK;
@@ -111,7 +139,7 @@ int32_t kernelBeginGreyConvert(BitmapRecord* source, BitmapRecord** workBitmap,
     if (source == nullptr || workBitmap == nullptr || rowBuffer == nullptr ||
         convertContext == nullptr || source->pixels == nullptr)
         return RC_BAD_PARAMETER;
-    if (bitsPerPixel != 8 || !supportedDepth(source->bitsPerPixel))
+    if (bitsPerPixel != 8 || kernelSampleLayoutOf(source) == BITMAP_LAYOUT_UNSPECIFIED)
         return RC_BPP_UNSUPPORTED;
     auto* work = static_cast<BitmapRecord*>(kernelAlloc(sizeof(BitmapRecord)));
     auto* buffer = static_cast<uint8_t*>(kernelAlloc(source->width > 0 ? source->width : 1));
@@ -141,35 +169,49 @@ int32_t kernelConvertGreyRow(BitmapRecord* source, BitmapRecord* workBitmap, uin
     const uint8_t* in = source->pixels + static_cast<size_t>(rowIndex) * source->rowStride;
     const int32_t width = source->width;
     const bool bgr = source->colorOrder == 1;
-    switch (source->bitsPerPixel) {
-    case 1:
-        for (int32_t x = 0; x < width; ++x)
-            rowBuffer[x] = paletteGrey(*source, (in[x / 8] >> (7 - x % 8)) & 1u);
-        break;
-    case 4:
-        for (int32_t x = 0; x < width; ++x)
-            rowBuffer[x] = paletteGrey(*source, (in[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xFu);
-        break;
-    case 8:
-        if (source->paletteCount <= 0) {
+    const int32_t layout = kernelSampleLayoutOf(source);
+    switch (layout) {
+    case BITMAP_LAYOUT_GREY:
+    case BITMAP_LAYOUT_PALETTE:
+        if (source->bitsPerPixel == 1) {
+            for (int32_t x = 0; x < width; ++x)
+                rowBuffer[x] = paletteGrey(*source, layout, (in[x / 8] >> (7 - x % 8)) & 1u);
+        } else if (source->bitsPerPixel == 4) {
+            for (int32_t x = 0; x < width; ++x)
+                rowBuffer[x] =
+                    paletteGrey(*source, layout, (in[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xFu);
+        } else if (layout == BITMAP_LAYOUT_GREY) {
             std::memcpy(rowBuffer, in, static_cast<size_t>(width));
         } else {
             uint8_t grey[256];
             for (uint32_t i = 0; i < 256; ++i)
-                grey[i] = paletteGrey(*source, i);
+                grey[i] = paletteGrey(*source, layout, i);
             for (int32_t x = 0; x < width; ++x)
                 rowBuffer[x] = grey[in[x]];
         }
         break;
-    case 24:
-    case 32: {
-        const int32_t step = source->bitsPerPixel / 8;
+    case BITMAP_LAYOUT_RGB:
         for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* p = in + static_cast<size_t>(x) * step;
+            const uint8_t* p = in + static_cast<size_t>(x) * 3;
             rowBuffer[x] = bgr ? luminance(p[2], p[1], p[0]) : luminance(p[0], p[1], p[2]);
         }
         break;
-    }
+    case BITMAP_LAYOUT_CMYK:
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = in + static_cast<size_t>(x) * 4;
+            rowBuffer[x] = luminance(cmykComponent(p[0], p[3]), cmykComponent(p[1], p[3]),
+                                     cmykComponent(p[2], p[3]));
+        }
+        break;
+    case BITMAP_LAYOUT_RGBA:
+        // The EPS page is white: transparent pixels become white.
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = in + static_cast<size_t>(x) * 4;
+            const uint8_t red = overWhite(bgr ? p[2] : p[0], p[3]);
+            const uint8_t blue = overWhite(bgr ? p[0] : p[2], p[3]);
+            rowBuffer[x] = luminance(red, overWhite(p[1], p[3]), blue);
+        }
+        break;
     default:
         return RC_BPP_UNSUPPORTED;
     }

@@ -28,17 +28,22 @@ OBRILK_API void kernelFreeBitmap(BitmapRecord* bitmap);
 /* Bytes of one row of pixels without padding: (width * bitsPerPixel + 7) / 8. */
 OBRILK_API int32_t kernelRowBytes(int32_t width, int32_t bitsPerPixel);
 
+/* The layout of the bitmap's samples: BITMAP_LAYOUT_UNSPECIFIED resolved by its depth (1, 4
+ * and 8 bits palette, or grey without a palette; 24 RGB; 32 CMYK), an explicit layout as set
+ * when it fits the depth; BITMAP_LAYOUT_UNSPECIFIED when it does not, or for a null bitmap. */
+OBRILK_API int32_t kernelSampleLayoutOf(const BitmapRecord* bitmap);
+
 /* Row sink for fltLoad: stores the row at rowIndex of the bitmap's storage (userData unused).
  * Returns RC_BAD_PARAMETER for a bitmap without storage or a row index out of range. */
 OBRILK_API int32_t kernelStoreRow(FileInfoRecord* fileInfo, BitmapRecord* bitmap,
                                   const uint8_t* row, uint32_t flags, int32_t rowIndex,
                                   int32_t lineCount, uintptr_t userData);
 
-/* Conversion callbacks for fltSave: 8-bit grey rows from 1, 4, 8-bit palette bitmaps (through
- * their palette; an 8-bit bitmap without palette is taken as grey) and from 24/32-bit colour
- * bitmaps (BT.601 luminance; colorOrder 0 RGB, 1 BGR; the fourth byte of 32-bit pixels is
- * ignored). Only 8 bits per pixel can be asked for. The working bitmap and the row buffer come
- * from kernelAlloc and go back in kernelEndGreyConvert. */
+/* Conversion callbacks for fltSave: 8-bit grey rows of every sample layout
+ * (kernelSampleLayoutOf): palette indices through their palette, grey levels as they are, RGB,
+ * CMYK (converted as PostScript converts it to RGB) and RGBA (composed over white) as BT.601
+ * luminance; colorOrder 0 RGB, 1 BGR. Only 8 bits per pixel can be asked for. The working bitmap
+ * and the row buffer come from kernelAlloc and go back in kernelEndGreyConvert. */
 OBRILK_API int32_t kernelBeginGreyConvert(BitmapRecord* source, BitmapRecord** workBitmap,
                                           int32_t bitsPerPixel, uint32_t* flags,
                                           uint8_t** rowBuffer, int32_t one, uintptr_t callbackData1,

@@ -1,5 +1,6 @@
 // PNG output through libpng. Indexed bitmaps keep their depth and exactly their palette;
-// bitmaps without a palette become grey PNGs of the same depth; colour becomes 8-bit RGB.
+// bitmaps without a palette become grey PNGs of the same depth; RGBA stays 8-bit RGBA; other
+// colour becomes 8-bit RGB.
 #include <png.h>
 
 #include <algorithm>
@@ -40,6 +41,8 @@ void writeRows(png_structp png, png_infop info, PngJob* job) {
     for (int32_t y = 0; y < bitmap.height; ++y) {
         if (job->colorType == PNG_COLOR_TYPE_RGB)
             rgbRow(bitmap, y, job->rowBuffer);
+        else if (job->colorType == PNG_COLOR_TYPE_RGB_ALPHA)
+            rgbaRow(bitmap, y, job->rowBuffer);
         else
             std::memcpy(job->rowBuffer, displayRow(bitmap, y), rowBytes);
         png_write_row(png, job->rowBuffer);
@@ -89,11 +92,15 @@ bool writePng(const BitmapRecord& bitmap, std::FILE* stream, std::string* error)
     PngJob job;
     job.bitmap = &bitmap;
     job.stream = stream;
-    if (bitmap.bitsPerPixel <= 8) {
+    const int32_t layout = kernelSampleLayoutOf(&bitmap);
+    if (layout == BITMAP_LAYOUT_GREY || layout == BITMAP_LAYOUT_PALETTE) {
         job.bitDepth = bitmap.bitsPerPixel;
-        job.colorType = bitmap.paletteCount > 0 ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
+        job.colorType =
+            layout == BITMAP_LAYOUT_PALETTE ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
         if (job.colorType == PNG_COLOR_TYPE_PALETTE)
             preparePalette(bitmap, job);
+    } else if (layout == BITMAP_LAYOUT_RGBA) {
+        job.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     }
     std::vector<uint8_t> rowBuffer(static_cast<size_t>(bitmap.width) * 4 + 4);
     job.rowBuffer = rowBuffer.data();

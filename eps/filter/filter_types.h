@@ -48,6 +48,17 @@ enum {
 /* BitmapRecord.flags: the bitmap already holds pixel storage. */
 #define BITMAP_FLAG_HAS_STORAGE 0x1u
 
+/* BitmapRecord.sampleLayout: how the bytes of a pixel are read. Unspecified takes the layout
+ * from bitsPerPixel: 1, 4, 8 palette indices (grey levels without a palette), 24 RGB, 32 CMYK.
+ * RGB and RGBA follow colorOrder (1: blue first); alpha is straight, not premultiplied,
+ * 0 transparent to 255 opaque. */
+#define BITMAP_LAYOUT_UNSPECIFIED 0
+#define BITMAP_LAYOUT_GREY 1    /* 1, 4 or 8 bits, levels from black to white; no palette */
+#define BITMAP_LAYOUT_PALETTE 2 /* 1, 4 or 8 bits */
+#define BITMAP_LAYOUT_RGB 3     /* 24 bits */
+#define BITMAP_LAYOUT_CMYK 4    /* 32 bits */
+#define BITMAP_LAYOUT_RGBA 5    /* 32 bits */
+
 /* BitmapRecord.viewPerspective values. */
 #define VIEW_TOP_DOWN 1
 #define VIEW_BOTTOM_UP 4
@@ -59,11 +70,27 @@ typedef int32_t KernelHandle;
 /* Characters of FileInfoRecord.compression, terminator included. */
 #define FILEINFO_COMPRESSION_CHARS 32
 
+/* LoadOptions.chainFlags: which filter the chain lets handle PostScript. */
+#define LOADOPT_CHAIN_NO_POSTSCRIPT 0x1u /* never run the PostScript interpreter */
+#define LOADOPT_CHAIN_FORCE_POSTSCRIPT                                                             \
+    0x2u /* render with the interpreter whatever reads the file */
+
+/* Load options. Zeroed kernel fields mean the defaults; every range is checked by
+ * kernelCheckLoadOptions (host/load_options.h), which every filter that reads them calls.
+ * Set the record up with kernelInitLoadOptions, which stamps recordSize. */
 typedef struct LoadOptions {
     uint32_t flags; /* only LOADOPT_SKIP_POSTSCRIPT reaches the EPS module */
     /* kernel's own */
+    uint32_t recordSize;    /* sizeof(LoadOptions) of the caller; 0 stands for this size */
     int32_t resolution;     /* dots per inch for rasterising filters; 0 means 96 */
     int32_t timeoutSeconds; /* upper bound for one rasterisation; 0 means 30 */
+    int32_t targetWidth;    /* pixels; 0 keeps the aspect ratio of targetHeight, or the page */
+    int32_t targetHeight;   /* pixels; both given: exactly that size */
+    int32_t alphaBits;      /* anti-aliasing of text and graphics: 0 means 4; 1 is off; 2, 4 */
+    int32_t transparent;    /* 1: background left transparent (RGBA) where the filter can */
+    int32_t memoryLimitMiB; /* interpreter's memory beyond its start; 0 derives it from the
+                               largest page */
+    uint32_t chainFlags;    /* LOADOPT_CHAIN_* */
 } LoadOptions;
 
 typedef struct FileInfoRecord {
@@ -97,8 +124,9 @@ typedef struct BitmapRecord {
     int32_t colorOrder; /* 0 RGB, 1 BGR */
     /* kernel's own */
     int32_t bitsPerPixel;
-    int32_t rowStride; /* bytes per stored row, padded to 4 */
-    uint8_t* pixels;   /* rowStride * height bytes, rows in delivery order */
+    int32_t sampleLayout; /* BITMAP_LAYOUT_*; kernelInitBitmap sets it to 0 */
+    int32_t rowStride;    /* bytes per stored row, padded to 4 */
+    uint8_t* pixels;      /* rowStride * height bytes, rows in delivery order */
     PaletteEntry palette[256];
 } BitmapRecord;
 

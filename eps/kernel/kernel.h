@@ -54,8 +54,8 @@ OBRILK_API int32_t kernelSeek(KernelHandle handle, int32_t offset, int32_t origi
 OBRILK_API void* kernelAlloc(int32_t size);
 OBRILK_API void kernelFree(void* block);
 /* Gives the bitmap zeroed storage for width x height pixels of bitsPerPixel (1, 4, 8, 24, 32),
- * rows padded to 4 bytes, and sets BITMAP_FLAG_HAS_STORAGE. RC_OK, RC_NO_MEMORY,
- * RC_BAD_PARAMETER. Release with kernelFreeBitmap. */
+ * rows padded to 4 bytes, sets BITMAP_FLAG_HAS_STORAGE and leaves the sample layout
+ * unspecified. RC_OK, RC_NO_MEMORY, RC_BAD_PARAMETER. Release with kernelFreeBitmap. */
 OBRILK_API int32_t kernelInitBitmap(BitmapRecord* bitmap, uint32_t recordSize, int32_t width,
                                     int32_t height, int32_t bitsPerPixel);
 /* Copies count (1..256) entries of blue, green, red, 0 into the bitmap's palette. */

@@ -11,7 +11,7 @@
 #include "filters/common/sibling_formats.h"
 #include "filters/postscript/dsc_head.h"
 #include "filters/postscript/render_process.h"
-#include "filters/postscript/render_settings.h"
+#include "host/load_options.h"
 
 #define POSTSCRIPT_FILTER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -30,8 +30,8 @@ bool startsAsPostScript(KernelHandle handle) {
 // Probes the open handle from its start; never closes it. RC_FAILURE for a file that does
 // not start with "%!PS".
 int32_t probePostScript(FilterInfoParams* params) {
-    RenderSettings settings;
-    int32_t result = renderSettingsFrom(params->loadOptions, &settings);
+    LoadSettings settings;
+    int32_t result = kernelCheckLoadOptions(params->loadOptions, &settings);
     if (result != RC_OK)
         return result;
     const int64_t length = kernelFileLength(params->fileHandle);
@@ -41,8 +41,8 @@ int32_t probePostScript(FilterInfoParams* params) {
     result = scanPostScriptHead(params->fileHandle, length, &head);
     if (result != RC_OK)
         return result;
-    const int64_t width = pagePixels(head.pageWidthPoints, settings.dpi);
-    const int64_t height = pagePixels(head.pageHeightPoints, settings.dpi);
+    const int64_t width = pagePixels(head.pageWidthPoints, settings.resolution);
+    const int64_t height = pagePixels(head.pageHeightPoints, settings.resolution);
     result = checkImageSize(width, height, kBitsPerPixel);
     if (result != RC_OK)
         return result;
@@ -54,8 +54,8 @@ int32_t probePostScript(FilterInfoParams* params) {
 // Renders the first page of the named program (read through the kernel; the file is closed
 // again before the rows go out) and delivers the rows.
 int32_t loadPostScript(FilterLoadParams* params) {
-    RenderSettings settings;
-    int32_t result = renderSettingsFrom(params->loadOptions, &settings);
+    LoadSettings settings;
+    int32_t result = kernelCheckLoadOptions(params->loadOptions, &settings);
     if (result != RC_OK)
         return result;
     RenderedPage page;
@@ -65,7 +65,7 @@ int32_t loadPostScript(FilterLoadParams* params) {
             return RC_OPEN_FAILED;
         if (!startsAsPostScript(file.handle()))
             return RC_BAD_FORMAT;
-        const RenderJob job{file.handle(), settings.dpi, kMaxSiblingImageBytes,
+        const RenderJob job{file.handle(), settings.resolution, kMaxSiblingImageBytes,
                             settings.timeoutSeconds};
         result = renderInChild(job, &page);
         if (result != RC_OK)

@@ -48,7 +48,7 @@ class BinaryPostScriptLoad : public BinaryTest {
     std::u16string name_;
     FileInfoRecord info_{};
     BitmapRecord bitmap_{};
-    LoadOptions options_{0, 150, 20};
+    LoadOptions options_{};
     FilterLoadParams params_{};
 };
 

@@ -108,7 +108,8 @@ TEST_F(BinaryProbe, OrderOfPreference) {
         ASSERT_TRUE(module.ok());
         FileInfoRecord info{};
         info.format = -1;
-        LoadOptions options{c.options == kNoOptions ? 0 : c.options, 0, 0};
+        LoadOptions options{};
+        options.flags = c.options == kNoOptions ? 0 : c.options;
         LoadOptions* optionsPointer = c.options == kNoOptions ? nullptr : &options;
         ProbeRun run;
         probe(module, path, &info, optionsPointer, &run);
@@ -177,7 +178,8 @@ TEST_F(BinaryProbe, ReadsThirtyBytesAtThePostScriptOffsetUnlessSkipped) {
 
     markerLog().clear();
     doubleControlReset();
-    LoadOptions skip{LOADOPT_SKIP_POSTSCRIPT, 0, 0};
+    LoadOptions skip{};
+    skip.flags = LOADOPT_SKIP_POSTSCRIPT;
     probe(module, path, &info, &skip, &run);
     ASSERT_EQ(run.result, RC_OK);
     EXPECT_EQ(info.format, FMT_EPS_TIFF_PREVIEW);

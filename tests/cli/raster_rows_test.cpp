@@ -50,6 +50,25 @@ TEST(RasterRows, ComponentOrderAndCmyk) {
     EXPECT_EQ(rgbOf(cmyk.record, 0), (std::vector<uint8_t>{255, 255, 255, 0, 55, 105, 0, 0, 0}));
 }
 
+// RGBA rows keep their alpha for the PNG writer and are composed over white for RGB outputs;
+// the same 32 bits without a layout are CMYK.
+TEST(RasterRows, RgbaKeepsItsAlphaOrIsComposedOverWhite) {
+    OwnedBitmap rgba(3, 1, 32, {{255, 0, 0, 255, 200, 100, 50, 128, 10, 20, 30, 0}});
+    rgba.record.sampleLayout = BITMAP_LAYOUT_RGBA;
+    EXPECT_FALSE(bitmapIsGrey(rgba.record));
+    EXPECT_EQ(rgbOf(rgba.record, 0),
+              (std::vector<uint8_t>{255, 0, 0, 227, 177, 152, 255, 255, 255}));
+    std::vector<uint8_t> out(12);
+    rgbaRow(rgba.record, 0, out.data());
+    EXPECT_EQ(out, (std::vector<uint8_t>{255, 0, 0, 255, 200, 100, 50, 128, 10, 20, 30, 0}));
+    rgba.record.colorOrder = 1;
+    rgbaRow(rgba.record, 0, out.data());
+    EXPECT_EQ(out, (std::vector<uint8_t>{0, 0, 255, 255, 50, 100, 200, 128, 30, 20, 10, 0}));
+
+    rgba.record.sampleLayout = BITMAP_LAYOUT_UNSPECIFIED;
+    EXPECT_EQ(rgbOf(rgba.record, 0), (std::vector<uint8_t>{0, 0, 0, 0, 27, 77, 245, 235, 225}));
+}
+
 TEST(RasterRows, PalettesGreyRampsAndIndicesPastThePalette) {
     OwnedBitmap indexed(4, 1, 4, {{0x01, 0x23}});
     // Without a palette a 4-bit bitmap is a grey ramp and counts as grey.

@@ -49,7 +49,8 @@ class PostScriptSiblingTest : public ::testing::Test {
         SCOPED_TRACE(path + " at " + std::to_string(dpi) + " dpi");
         PpmImage expected;
         ASSERT_TRUE(renderWithGs(path, dpi, dir_.path("gs.ppm"), &expected, extraForGs));
-        LoadOptions options{0, dpi, 0};
+        LoadOptions options{};
+        options.resolution = dpi;
 
         const HeldResources before = heldResources();
         const ProbeResult probe = probeFile(module_, path, &options);
@@ -194,7 +195,8 @@ TEST_F(PostScriptSiblingTest, RefusesFileAccessAndCommands) {
     for (const char* environment : {"", "-dNOSAFER"}) {
         SCOPED_TRACE(std::string("GS_OPTIONS=") + environment);
         setenv("GS_OPTIONS", environment, 1);
-        LoadOptions options{0, 72, 0};
+        LoadOptions options{};
+        options.resolution = 72;
         LoadControls controls;
         controls.options = &options;
         LoadResult loaded = loadFile(module_, program, controls);
@@ -221,7 +223,8 @@ TEST_F(PostScriptSiblingTest, StopsEndlessProgramsAtTheTimeBound) {
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
         const std::string path = writeProgram("endless.ps", "%!PS\n" + program + "\n");
-        LoadOptions options{0, 0, 2};
+        LoadOptions options{};
+        options.timeoutSeconds = 2;
         LoadControls controls;
         controls.options = &options;
         const HeldResources before = heldResources();
@@ -262,7 +265,8 @@ TEST_F(PostScriptSiblingTest, ReportsFailingPrograms) {
     const std::string reader =
         writeProgram("stdin.ps", "%!PS\n{ (%stdin) (r) file read pop pop } stopped pop " +
                                      std::string(programs[5]));
-    LoadOptions options{0, 0, 10};
+    LoadOptions options{};
+    options.timeoutSeconds = 10;
     LoadControls controls;
     controls.options = &options;
     EXPECT_EQ(loadFile(module_, reader, controls).result, RC_OK);
@@ -328,8 +332,15 @@ TEST_F(PostScriptSiblingTest, ChecksItsArguments) {
     EXPECT_EQ(module_.save(&save), RC_BAD_FORMAT);
 
     const std::string path = corpusFile("zero_bb.eps");
+    // Out of range, and a record size the kernel cannot read: refused by both entry points.
+    const auto option = [](int32_t LoadOptions::*field, int32_t value) {
+        LoadOptions options{};
+        options.*field = value;
+        return options;
+    };
     for (LoadOptions options :
-         {LoadOptions{0, -1, 0}, LoadOptions{0, 100000, 0}, LoadOptions{0, 0, -1}}) {
+         {option(&LoadOptions::resolution, -1), option(&LoadOptions::resolution, 100000),
+          option(&LoadOptions::timeoutSeconds, -1), option(&LoadOptions::alphaBits, 3)}) {
         LoadControls controls;
         controls.options = &options;
         EXPECT_EQ(probeFile(module_, path, &options).result, RC_BAD_PARAMETER);

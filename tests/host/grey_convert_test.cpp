@@ -38,6 +38,7 @@ struct GreyCase {
     Bytes row; // stored bytes of the row under test, without padding
     Bytes grey;
     uint8_t zeroGrey; // grey of an all-zero row's pixels
+    int32_t sampleLayout = BITMAP_LAYOUT_UNSPECIFIED;
 };
 
 void PrintTo(const GreyCase& c, std::ostream* out) {
@@ -58,6 +59,7 @@ TEST_P(GreyConvert, GivesTheGreyOfEachPixel) {
             RC_OK);
     }
     bitmap.colorOrder = c.colorOrder;
+    bitmap.sampleLayout = c.sampleLayout;
     const auto rowBytes = static_cast<size_t>(kernelRowBytes(c.width, c.bitsPerPixel));
     ASSERT_EQ(c.row.size(), rowBytes);
     for (int32_t y = 0; y < 3; ++y) {
@@ -145,22 +147,46 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 0, 255, 0, 255, 0, 255, 0, 0, 50, 100, 200, 255, 255, 255},
                  {76, 150, 29, 124, 255},
                  0},
-        GreyCase{"Rgb32IgnoresTheFourthByte",
+        // 32 bits without a layout are CMYK: (0 0 0 0) white, (200 100 50 100) RGB 0 55 105,
+        // black 255 black.
+        GreyCase{"Cmyk32",
                  32,
                  0,
                  {},
                  3,
-                 {255, 0, 0, 0xFF, 200, 100, 50, 0x80, 10, 20, 30, 0x01},
-                 {76, 124, 18},
-                 0},
-        GreyCase{"Bgr32IgnoresTheFourthByte",
+                 {0, 0, 0, 0, 200, 100, 50, 100, 10, 20, 30, 255},
+                 {255, 44, 0},
+                 255},
+        // Straight alpha over white: opaque red 76; (200 100 50) at 128 is RGB 227 177 152,
+        // grey 189; alpha 0 is white whatever the colour.
+        GreyCase{"Rgba32",
+                 32,
+                 0,
+                 {},
+                 3,
+                 {255, 0, 0, 255, 200, 100, 50, 128, 10, 20, 30, 0},
+                 {76, 189, 255},
+                 255,
+                 BITMAP_LAYOUT_RGBA},
+        GreyCase{"Bgra32",
                  32,
                  1,
                  {},
                  3,
-                 {0, 0, 255, 0xFF, 50, 100, 200, 0x80, 30, 20, 10, 0x01},
-                 {76, 124, 18},
-                 0}),
+                 {0, 0, 255, 255, 50, 100, 200, 128, 30, 20, 10, 0},
+                 {76, 189, 255},
+                 255,
+                 BITMAP_LAYOUT_RGBA},
+        // An explicit grey layout ignores the palette.
+        GreyCase{"EightBitGreyLayoutIgnoresThePalette",
+                 8,
+                 0,
+                 {kRed, kGreen},
+                 3,
+                 {0, 1, 200},
+                 {0, 1, 200},
+                 0,
+                 BITMAP_LAYOUT_GREY}),
     [](const testing::TestParamInfo<GreyCase>& info) { return std::string(info.param.name); });
 
 class GreyConvertRefusals : public KernelTest {
@@ -191,6 +217,10 @@ TEST_F(GreyConvertRefusals, BeginHoldsNothingWhenItFails) {
     kernelResetBitmap(&empty);
     EXPECT_EQ(begin(&bitmap_, 24), RC_BPP_UNSUPPORTED);
     EXPECT_EQ(begin(&empty, 8), RC_BAD_PARAMETER);
+    // A layout that does not fit the depth: 24-bit RGBA.
+    bitmap_.sampleLayout = BITMAP_LAYOUT_RGBA;
+    EXPECT_EQ(begin(&bitmap_, 8), RC_BPP_UNSUPPORTED);
+    bitmap_.sampleLayout = BITMAP_LAYOUT_UNSPECIFIED;
     for (const int32_t failing : {1, 2}) {
         SCOPED_TRACE(failing);
         kernelTestFailAllocation(failing);
