@@ -103,29 +103,30 @@ bool spawn(const std::vector<std::string>& argv) {
 }
 
 void BM_ModuleInProcess(benchmark::State& state) {
-    FilterChain chain;
+    FilterChain* chain = nullptr;
     if (filterChainOpen(&chain, (buildDirectory() + "/modules").c_str()) != RC_OK) {
         state.SkipWithError("no EPS module in the build's modules directory");
-        filterChainClose(&chain);
+        filterChainClose(chain);
         return;
     }
     const std::u16string name = utf8ToUtf16(page(static_cast<int>(state.range(0))).dosEps);
     for (auto _ : state) {
         LoadOptions options{};
         FilterProbe probe;
+        filterProbeReset(&probe);
         BitmapRecord bitmap;
         kernelResetBitmap(&bitmap);
         const bool loaded =
-            filterChainProbe(&chain, name.c_str(), &options, &probe) == RC_OK &&
+            filterChainProbe(chain, name.c_str(), &options, &probe) == RC_OK &&
             probe.fileInfo.format == FMT_EPS_POSTSCRIPT &&
-            filterChainLoad(&chain, name.c_str(), &options, &probe, &bitmap) == RC_OK;
+            filterChainLoad(chain, name.c_str(), &options, &probe, &bitmap) == RC_OK;
         kernelFreeBitmap(&bitmap);
         if (!loaded) {
             state.SkipWithError("the module did not load the PostScript section");
             break;
         }
     }
-    filterChainClose(&chain);
+    filterChainClose(chain);
 }
 
 void BM_Tool(benchmark::State& state) {

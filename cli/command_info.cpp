@@ -50,13 +50,14 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
-std::string filterOf(const FilterChain& chain, const FilterProbe& probe) {
-    return probe.slot >= 0 ? chain.slots[probe.slot].fileName : "";
+std::string filterOf(const FilterProbe& probe) {
+    const FilterModuleRow* row = filterModuleRow(probe.module);
+    return row != nullptr ? row->fileName : "";
 }
 
-void printJson(const std::string& path, const FilterChain& chain, const FilterProbe& probe) {
+void printJson(const std::string& path, const FilterProbe& probe) {
     const FileInfoRecord& r = probe.fileInfo;
-    const std::string filter = filterOf(chain, probe);
+    const std::string filter = filterOf(probe);
     std::printf("{\"file\": %s, \"result\": %d, \"filter\": %s, \"format\": %d, \"width\": %d, "
                 "\"height\": %d, \"bitsPerPixel\": %d, \"imageSize\": %u, \"compression\": %s}\n",
                 jsonString(path).c_str(), probe.result,
@@ -64,9 +65,9 @@ void printJson(const std::string& path, const FilterChain& chain, const FilterPr
                 r.bitsPerPixel, r.imageSize, jsonString(compressionOf(r)).c_str());
 }
 
-void printText(const std::string& path, const FilterChain& chain, const FilterProbe& probe) {
+void printText(const std::string& path, const FilterProbe& probe) {
     const FileInfoRecord& r = probe.fileInfo;
-    const std::string filter = filterOf(chain, probe);
+    const std::string filter = filterOf(probe);
     const std::string format = formatName(r.format);
     std::printf("%s: %s (%d), filter %s\n", path.c_str(), resultName(probe.result).c_str(),
                 probe.result, filter.empty() ? "none" : filter.c_str());
@@ -79,7 +80,7 @@ void printText(const std::string& path, const FilterChain& chain, const FilterPr
 } // namespace
 
 int runInfo(const ToolOptions& options) {
-    FilterChain chain;
+    FilterChain* chain = nullptr;
     if (!openChain(options, &chain))
         return kExitFailed;
     LoadOptions loadOptions{};
@@ -87,17 +88,18 @@ int runInfo(const ToolOptions& options) {
     int status = kExitOk;
     for (const std::string& path : options.files) {
         FilterProbe probe;
-        (void)filterChainProbe(&chain, kernelName(path).c_str(), &loadOptions, &probe);
+        filterProbeReset(&probe);
+        (void)filterChainProbe(chain, kernelName(path).c_str(), &loadOptions, &probe);
         if (options.json)
-            printJson(path, chain, probe);
+            printJson(path, probe);
         else
-            printText(path, chain, probe);
+            printText(path, probe);
         std::fflush(stdout);
         if (probe.result != RC_OK) {
-            reportError(path, refusalReason(path, chain, probe, options.skipPostScript));
+            reportError(path, refusalReason(path, *chain, probe, options.skipPostScript));
             status = kExitFailed;
         }
     }
-    filterChainClose(&chain);
+    filterChainClose(chain);
     return status;
 }

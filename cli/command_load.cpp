@@ -11,7 +11,7 @@ int runLoad(const ToolOptions& options) {
         reportError(output, "unknown output type (use .png, .pgm or .ppm)");
         return kExitFailed;
     }
-    FilterChain chain;
+    FilterChain* chain = nullptr;
     if (!openChain(options, &chain))
         return kExitFailed;
     LoadOptions loadOptions{};
@@ -20,22 +20,24 @@ int runLoad(const ToolOptions& options) {
 
     int status = kExitFailed;
     FilterProbe probe;
+    filterProbeReset(&probe);
     BitmapRecord bitmap;
     kernelResetBitmap(&bitmap);
-    if (filterChainProbe(&chain, name.c_str(), &loadOptions, &probe) != RC_OK) {
-        reportError(input, refusalReason(input, chain, probe, options.skipPostScript));
+    if (filterChainProbe(chain, name.c_str(), &loadOptions, &probe) != RC_OK) {
+        reportError(input, refusalReason(input, *chain, probe, options.skipPostScript));
     } else {
-        const int32_t result = filterChainLoad(&chain, name.c_str(), &loadOptions, &probe, &bitmap);
+        const int32_t result = filterChainLoad(chain, name.c_str(), &loadOptions, &probe, &bitmap);
         std::string error;
         if (result != RC_OK)
-            reportError(input, std::string("cannot load with ") + chain.slots[probe.slot].fileName +
-                                   ": " + describeResult(result));
+            reportError(input, std::string("cannot load with ") +
+                                   filterModuleRow(probe.module)->fileName + ": " +
+                                   describeResult(result));
         else if (!writeImage(bitmap, output, &error))
             reportError(output, error);
         else
             status = kExitOk;
     }
     kernelFreeBitmap(&bitmap);
-    filterChainClose(&chain);
+    filterChainClose(chain);
     return status;
 }

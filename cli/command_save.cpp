@@ -7,7 +7,7 @@
 int runSave(const ToolOptions& options) {
     const std::string& input = options.files[0];
     const std::string& output = options.files[1];
-    FilterChain chain;
+    FilterChain* chain = nullptr;
     if (!openChain(options, &chain))
         return kExitFailed;
     int status = kExitFailed;
@@ -17,13 +17,13 @@ int runSave(const ToolOptions& options) {
     if (!readImage(input, &bitmap, &error)) {
         reportError(input, error);
     } else {
-        const int32_t result = filterChainSave(&chain, kernelName(output).c_str(), &bitmap);
+        const int32_t result = filterChainSave(chain, kernelName(output).c_str(), &bitmap);
         if (result != RC_OK)
             reportError(output, "cannot write EPS: " + describeResult(result));
         else
             status = kExitOk;
     }
     kernelFreeBitmap(&bitmap);
-    filterChainClose(&chain);
+    filterChainClose(chain);
     return status;
 }

@@ -38,23 +38,28 @@ std::string unavailableSiblings(const std::string& path, const FilterChain& chai
     if (stream == nullptr || std::fread(head, 1, kHeadBytes, stream.get()) != kHeadBytes ||
         std::memcmp(head, kMagic, sizeof kMagic) != 0)
         return {};
-    std::vector<int> needed;
+    // The sections the EPS module would hand on, in its order of preference; the chain's table
+    // says which module reads each.
+    std::vector<int32_t> sections;
     if (!skipPostScript && field(head, 4) != 0 && field(head, 8) != 0 &&
         postScriptSectionUsable(stream.get(), field(head, 4)))
-        needed.push_back(FILTER_CHAIN_POSTSCRIPT_SLOT);
+        sections.push_back(DOS_EPS_POSTSCRIPT);
     if (field(head, 20) != 0)
-        needed.push_back(FILTER_CHAIN_TIFF_SLOT);
+        sections.push_back(DOS_EPS_TIFF_PREVIEW);
     else if (field(head, 12) != 0)
-        needed.push_back(FILTER_CHAIN_WMF_SLOT);
+        sections.push_back(DOS_EPS_WMF_PREVIEW);
 
     std::string missing;
-    for (int slot : needed) {
-        const FilterChainSlot& entry = chain.slots[slot];
-        if (entry.module != nullptr)
+    for (int32_t section : sections) {
+        const int32_t place = filterModuleForSection(section);
+        if (place < 0 || filterChainModuleState(&chain, place) == FILTER_MODULE_LOADED)
             continue;
         if (!missing.empty())
             missing += ", ";
-        missing += std::string(entry.fileName) + " (" + entry.message + ")";
+        missing += filterModuleRow(place)->fileName;
+        const std::string why = filterChainModuleMessage(&chain, place);
+        if (!why.empty())
+            missing += " (" + why + ")";
     }
     return missing;
 }

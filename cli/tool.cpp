@@ -38,14 +38,18 @@ std::string filterDirectoryOf(const ToolOptions& options) {
     return directory + builtIn;
 }
 
-bool openChain(const ToolOptions& options, FilterChain* chain) {
+bool openChain(const ToolOptions& options, FilterChain** chain) {
     const std::string directory = filterDirectoryOf(options);
-    if (filterChainOpen(chain, directory.c_str()) == RC_OK)
+    const int32_t result = filterChainOpen(chain, directory.c_str());
+    if (result == RC_OK)
         return true;
-    const FilterChainSlot& eps = chain->slots[FILTER_CHAIN_EPS_SLOT];
-    reportError(directory, std::string("cannot load the EPS filter module ") + eps.fileName + ": " +
-                               eps.message);
-    filterChainClose(chain);
+    // The EPS module is the chain's first row.
+    const std::string reason =
+        *chain != nullptr ? filterChainModuleMessage(*chain, 0) : describeResult(result);
+    reportError(directory, std::string("cannot load the EPS filter module ") +
+                               filterModuleRow(0)->fileName + ": " + reason);
+    filterChainClose(*chain);
+    *chain = nullptr;
     return false;
 }
 

@@ -25,8 +25,8 @@ void reportError(const std::string& subject, const std::string& reason);
 // --filters, else $EPSFILTER_FILTERS, else the modules directory beside the tool's own.
 std::string filterDirectoryOf(const ToolOptions& options);
 
-// Loads the chain; on failure reports why and returns false, with nothing left loaded.
-bool openChain(const ToolOptions& options, FilterChain* chain);
+// Loads the chain into *chain; on failure reports why and returns false, with *chain null.
+bool openChain(const ToolOptions& options, FilterChain** chain);
 
 // Why no filter accepted the file, for the error line.
 std::string refusalReason(const std::string& path, const FilterChain& chain,

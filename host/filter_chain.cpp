@@ -4,143 +4,199 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "host/obrilk.h"
 
 namespace {
 
-// The order in which the modules are asked: the EPS module first, then the siblings.
-constexpr const char* kModuleFiles[FILTER_CHAIN_SLOTS] = {
-    "libepsfilter.so", // FILTER_CHAIN_EPS_SLOT
-    "QUELLOR.DLL",     // FILTER_CHAIN_TIFF_SLOT
-    "DRUMBEY.DLL",     // FILTER_CHAIN_WMF_SLOT
-    "VANTRICE.DLL",    // FILTER_CHAIN_POSTSCRIPT_SLOT
-};
+// The EPS module: the chain's first row, loaded at once, and the one that saves.
+constexpr int32_t kEpsPlace = 0;
+// The read buffer size handed to fltLoad.
+constexpr int32_t kLoadBufferBytes = 64 * 1024;
 
-void copyText(char* target, size_t capacity, const char* text) {
-    std::snprintf(target, capacity, "%s", text != nullptr ? text : "");
-}
+struct ChainModule {
+    int32_t state = FILTER_MODULE_MISSING;
+    void* handle = nullptr; // dlopen handle while loaded
+    FilterInfoEntry info = nullptr;
+    FilterLoadEntry load = nullptr; // may be null in a loaded module
+    FilterSaveEntry save = nullptr; // may be null in a loaded module
+    std::string message;            // why the module is not loaded
+};
 
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Notes whether the module file is there; a missing one gets its reason at once.
-bool findSlot(FilterChainSlot& slot, const std::string& directory) {
-    slot.present = isRegularFile(directory + "/" + slot.fileName) ? 1 : 0;
-    if (slot.present != 1)
-        copyText(slot.message, sizeof slot.message, "not in the filter directory");
-    return slot.present == 1;
+// Which section of a DOS EPS file each of the EPS module's format codes stands for.
+int32_t sectionOfEpsFormat(int32_t format) {
+    switch (format) {
+    case FMT_EPS_POSTSCRIPT:
+        return DOS_EPS_POSTSCRIPT;
+    case FMT_EPS_TIFF_PREVIEW:
+        return DOS_EPS_TIFF_PREVIEW;
+    case FMT_EPS_WMF_PREVIEW:
+        return DOS_EPS_WMF_PREVIEW;
+    default:
+        return DOS_EPS_NO_SECTION;
+    }
 }
 
-// Loads one present module file into its slot; a failure leaves the slot unloaded with the
-// reason.
-void openSlot(FilterChainSlot& slot, const std::string& directory) {
-    const std::string path = directory + "/" + slot.fileName;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        copyText(slot.message, sizeof slot.message, dlerror());
+// The module that reads the pixels of what place accepted, and how.
+void notePath(FilterProbe* probe) {
+    probe->reader = probe->module;
+    probe->path = filterModuleRow(probe->module)->path;
+    if (probe->module != kEpsPlace)
         return;
-    }
-    auto info = reinterpret_cast<FilterInfoEntry>(dlsym(module, "fltInfo"));
-    if (info == nullptr) {
-        copyText(slot.message, sizeof slot.message, "exports no fltInfo");
-        dlclose(module);
+    const int32_t section = sectionOfEpsFormat(probe->fileInfo.format);
+    if (section == DOS_EPS_NO_SECTION)
         return;
-    }
-    slot.module = module;
-    slot.info = info;
-    slot.load = reinterpret_cast<FilterLoadEntry>(dlsym(module, "fltLoad"));
-    slot.save = reinterpret_cast<FilterSaveEntry>(dlsym(module, "fltSave"));
-}
-
-// A sibling slot is loaded the first time the chain needs it: present, not loaded, and no reason
-// noted yet.
-void openSlotOnFirstUse(FilterChain* chain, int32_t index) {
-    FilterChainSlot& slot = chain->slots[index];
-    if (slot.present != 1 || slot.module != nullptr || slot.message[0] != 0)
-        return;
-    openSlot(slot, chain->directory);
+    probe->reader = filterModuleForSection(section);
+    const FilterModuleRow* reader = filterModuleRow(probe->reader);
+    probe->path = reader != nullptr && reader->path == FILTER_PATH_RENDERED ? FILTER_PATH_RENDERED
+                                                                            : FILTER_PATH_PREVIEW;
 }
 
 } // namespace
 
+struct FilterChain {
+    std::string directory;
+    std::vector<ChainModule> modules; // one per row of the table, in its order
+
+    std::string pathOf(int32_t place) const {
+        return directory + "/" + filterModuleRow(place)->fileName;
+    }
+
+    // Loads one present module; a failure leaves it unloaded with the reason.
+    void load(int32_t place) noexcept {
+        ChainModule& module = modules[place];
+        try {
+            loadOrThrow(place, module);
+        } catch (const std::bad_alloc&) {
+            module.message.clear(); // no memory for a reason either
+            module.state = FILTER_MODULE_FAILED;
+        }
+    }
+
+    void loadOrThrow(int32_t place, ChainModule& module) {
+        void* handle = dlopen(pathOf(place).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* reason = dlerror();
+            module.message = reason != nullptr ? reason : "cannot be loaded";
+            module.state = FILTER_MODULE_FAILED;
+            return;
+        }
+        auto info = reinterpret_cast<FilterInfoEntry>(dlsym(handle, "fltInfo"));
+        if (info == nullptr) {
+            dlclose(handle);
+            module.state = FILTER_MODULE_FAILED;
+            module.message = "exports no fltInfo";
+            return;
+        }
+        module.handle = handle;
+        module.info = info;
+        module.load = reinterpret_cast<FilterLoadEntry>(dlsym(handle, "fltLoad"));
+        module.save = reinterpret_cast<FilterSaveEntry>(dlsym(handle, "fltSave"));
+        module.state = FILTER_MODULE_LOADED;
+    }
+};
+
 extern "C" {
 
-int32_t filterChainOpen(FilterChain* chain, const char* directory) {
+int32_t filterChainOpen(FilterChain** chain, const char* directory) {
     if (chain == nullptr)
         return RC_BAD_PARAMETER;
-    std::memset(chain, 0, sizeof *chain);
-    for (int32_t i = 0; i < FILTER_CHAIN_SLOTS; ++i)
-        copyText(chain->slots[i].fileName, sizeof chain->slots[i].fileName, kModuleFiles[i]);
-    if (directory == nullptr) {
-        copyText(chain->slots[FILTER_CHAIN_EPS_SLOT].message, FILTER_CHAIN_MESSAGE_CHARS,
-                 "no filter directory");
+    *chain = nullptr;
+    if (directory == nullptr)
         return RC_BAD_PARAMETER;
+    try {
+        auto made = std::make_unique<FilterChain>();
+        made->directory = directory;
+        made->modules.resize(static_cast<size_t>(filterModuleCount()));
+        for (int32_t place = 0; place < filterModuleCount(); ++place) {
+            ChainModule& module = made->modules[place];
+            if (isRegularFile(made->pathOf(place)))
+                module.state = FILTER_MODULE_WAITING;
+            else
+                module.message = "not in the filter directory";
+        }
+        *chain = made.release();
+    } catch (const std::bad_alloc&) {
+        return RC_NO_MEMORY;
     }
-    // The EPS module comes first: without it the chain is of no use, and nothing else is loaded.
-    FilterChainSlot& eps = chain->slots[FILTER_CHAIN_EPS_SLOT];
-    if (findSlot(eps, directory))
-        openSlot(eps, directory);
-    if (eps.module == nullptr)
-        return RC_OPEN_FAILED;
-    // The siblings wait until a file the EPS module refuses needs them: saving and every file the
-    // EPS module serves never load them, and loading the PostScript filter alone brings in
-    // Ghostscript, some 20 ms of every run of the tool.
-    // A directory too long to keep has its siblings loaded now.
-    const bool kept = std::strlen(directory) < sizeof chain->directory;
-    if (kept)
-        copyText(chain->directory, sizeof chain->directory, directory);
-    for (int32_t i = 1; i < FILTER_CHAIN_SLOTS; ++i) {
-        if (findSlot(chain->slots[i], directory) && !kept)
-            openSlot(chain->slots[i], directory);
-    }
-    return RC_OK;
+    // The EPS module comes first: without it the chain is of no use, and nothing else is
+    // loaded. The others wait until a file the modules before them refuse needs them: saving
+    // and every file the EPS module serves never load them, and loading the PostScript filter
+    // alone brings in Ghostscript, some 20 ms of every run of the tool.
+    FilterChain& made = **chain;
+    if (made.modules[kEpsPlace].state == FILTER_MODULE_WAITING)
+        made.load(kEpsPlace);
+    return made.modules[kEpsPlace].state == FILTER_MODULE_LOADED ? RC_OK : RC_OPEN_FAILED;
 }
 
 void filterChainClose(FilterChain* chain) {
     if (chain == nullptr)
         return;
     // dlclose runs a module's unload hook; the EPS module frees the siblings it loaded there.
-    for (int32_t i = FILTER_CHAIN_SLOTS - 1; i >= 0; --i) {
-        if (chain->slots[i].module != nullptr)
-            dlclose(chain->slots[i].module);
+    for (auto module = chain->modules.rbegin(); module != chain->modules.rend(); ++module) {
+        if (module->handle != nullptr)
+            dlclose(module->handle);
     }
-    std::memset(chain, 0, sizeof *chain);
+    delete chain;
+}
+
+int32_t filterChainModuleState(const FilterChain* chain, int32_t place) {
+    if (chain == nullptr || place < 0 || place >= static_cast<int32_t>(chain->modules.size()))
+        return FILTER_MODULE_MISSING;
+    return chain->modules[place].state;
+}
+
+const char* filterChainModuleMessage(const FilterChain* chain, int32_t place) {
+    if (chain == nullptr || place < 0 || place >= static_cast<int32_t>(chain->modules.size()))
+        return "";
+    return chain->modules[place].message.c_str();
 }
 
 int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName, LoadOptions* loadOptions,
                          FilterProbe* probe) {
-    if (chain == nullptr || fileName == nullptr || probe == nullptr)
+    if (chain == nullptr || fileName == nullptr || probe == nullptr ||
+        probe->recordSize < sizeof(FilterProbe))
         return RC_BAD_PARAMETER;
+    const uint32_t recordSize = probe->recordSize;
     std::memset(probe, 0, sizeof *probe);
-    probe->slot = -1;
+    probe->recordSize = recordSize;
     probe->result = RC_OPEN_FAILED;
+    probe->module = -1;
+    probe->reader = -1;
+    probe->path = FILTER_PATH_NONE;
 
     const KernelHandle handle = kernelOpen(fileName, KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
     if (handle == KERNEL_NO_HANDLE)
         return probe->result;
-    for (int32_t i = 0; i < FILTER_CHAIN_SLOTS; ++i) {
-        openSlotOnFirstUse(chain, i);
-        FilterChainSlot& slot = chain->slots[i];
-        if (slot.info == nullptr)
+    for (int32_t place = 0; place < static_cast<int32_t>(chain->modules.size()); ++place) {
+        ChainModule& module = chain->modules[place];
+        if (module.state == FILTER_MODULE_WAITING)
+            chain->load(place);
+        if (module.state != FILTER_MODULE_LOADED)
             continue;
         FileInfoRecord record{};
         FilterInfoParams params{handle, &record, loadOptions};
         (void)kernelSeek(handle, 0, KERNEL_SEEK_SET);
-        const int32_t result = slot.info(&params);
+        const int32_t result = module.info(&params);
         if (result == RC_OK) {
             probe->result = RC_OK;
-            probe->slot = i;
+            probe->module = place;
             probe->fileInfo = record;
+            notePath(probe);
             break;
         }
         // When nobody accepts the file, the EPS module's answer is the one reported.
-        if (i == FILTER_CHAIN_EPS_SLOT) {
+        if (place == kEpsPlace) {
             probe->result = result;
             probe->fileInfo = record;
         }
@@ -150,24 +206,27 @@ int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName, LoadOptio
 }
 
 int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName, LoadOptions* loadOptions,
-                        FilterProbe* probe, BitmapRecord* bitmap) {
+                        const FilterProbe* probe, BitmapRecord* bitmap) {
     if (chain == nullptr || fileName == nullptr || probe == nullptr || bitmap == nullptr ||
-        probe->result != RC_OK || probe->slot < 0 || probe->slot >= FILTER_CHAIN_SLOTS)
+        probe->recordSize < sizeof(FilterProbe) || probe->result != RC_OK || probe->module < 0 ||
+        probe->module >= static_cast<int32_t>(chain->modules.size()))
         return RC_BAD_PARAMETER;
-    const FilterChainSlot& slot = chain->slots[probe->slot];
-    if (slot.load == nullptr)
+    const ChainModule& module = chain->modules[probe->module];
+    if (module.load == nullptr)
         return RC_BAD_PARAMETER;
     kernelResetBitmap(bitmap);
     bitmap->colorOrder = 0;
+    // The filter may write to the record, as the kernel's own copy of what it probed.
+    FileInfoRecord fileInfo = probe->fileInfo;
     FilterLoadParams params{};
     params.fileName = fileName;
     params.bitmap = bitmap;
     params.rowCallback = kernelStoreRow;
     params.userData = 0;
-    params.bufferSize = FILTER_CHAIN_LOAD_BUFFER;
-    params.fileInfo = &probe->fileInfo;
+    params.bufferSize = kLoadBufferBytes;
+    params.fileInfo = &fileInfo;
     params.loadOptions = loadOptions;
-    const int32_t result = slot.load(&params);
+    const int32_t result = module.load(&params);
     if (result != RC_OK)
         kernelFreeBitmap(bitmap);
     return result;
@@ -176,12 +235,12 @@ int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName, LoadOption
 int32_t filterChainSave(FilterChain* chain, const char16_t* fileName, BitmapRecord* bitmap) {
     if (chain == nullptr || fileName == nullptr || bitmap == nullptr)
         return RC_BAD_PARAMETER;
-    const FilterChainSlot& slot = chain->slots[FILTER_CHAIN_EPS_SLOT];
-    if (slot.save == nullptr)
+    const ChainModule& eps = chain->modules[kEpsPlace];
+    if (eps.save == nullptr)
         return RC_BAD_PARAMETER;
     FilterSaveParams params;
     kernelInitGreySave(&params, fileName, bitmap);
-    return slot.save(&params);
+    return eps.save(&params);
 }
 
 } // extern "C"

@@ -1,14 +1,19 @@
 /* The kernel's filter chain: the filter modules of one directory, asked in turn whether they
  * recognise a file, then used to load it; saving goes through the EPS module.
  *
- * Modules are tried in a fixed order: the EPS module first, then the TIFF, WMF and PostScript
- * filters. The EPS module is loaded when the chain is opened; each other module the first time a
- * probe reaches it, that is, when the modules before it have refused a file. A module file that
- * is missing is left out; one that is present but cannot be loaded, or lacks fltInfo, is left out
- * too and its loader message kept. Not thread-safe: one chain is
- * used by one thread, as the filters themselves expect. */
+ * The modules and their order are a table (filterModuleRow): the EPS module first, then the
+ * native raster reader, the TIFF, WMF and PostScript filters. The EPS module is loaded when the
+ * chain is opened; each other module the first time a probe reaches it, that is, when the
+ * modules before it have refused a file. A module file that is missing is left out; one that is
+ * present but cannot be loaded, or lacks fltInfo, is left out too and its loader message kept.
+ *
+ * The chain itself is opaque. Records that cross this interface carry their size first, so
+ * that later versions can add fields at their ends. Not thread-safe: one chain is used by one
+ * thread, as the filters themselves expect. */
 #ifndef HOST_FILTER_CHAIN_H
 #define HOST_FILTER_CHAIN_H
+
+#include <string.h>
 
 #include "eps/kernel/kernel.h"
 
@@ -16,53 +21,89 @@
 extern "C" {
 #endif
 
-#define FILTER_CHAIN_SLOTS 4
-#define FILTER_CHAIN_EPS_SLOT 0
-#define FILTER_CHAIN_TIFF_SLOT 1
-#define FILTER_CHAIN_WMF_SLOT 2
-#define FILTER_CHAIN_POSTSCRIPT_SLOT 3
-#define FILTER_CHAIN_NAME_CHARS 32
-#define FILTER_CHAIN_MESSAGE_CHARS 512
-#define FILTER_CHAIN_DIRECTORY_CHARS 4096
-/* The read buffer size handed to fltLoad. */
-#define FILTER_CHAIN_LOAD_BUFFER (64 * 1024)
+/* How the pixels of a file are read. */
+enum {
+    FILTER_PATH_NONE = 0,    /* no module accepted the file */
+    FILTER_PATH_NATIVE = 1,  /* decoded from the file's own samples; no interpreter runs */
+    FILTER_PATH_PREVIEW = 2, /* from the preview image that a DOS EPS file carries */
+    FILTER_PATH_RENDERED = 3 /* the PostScript program rendered by an interpreter */
+};
 
-typedef struct FilterChainSlot {
-    char fileName[FILTER_CHAIN_NAME_CHARS];   /* "libepsfilter.so", "QUELLOR.DLL", ... */
-    int32_t present;                          /* 1 when the file exists in the directory */
-    void* module;                             /* dlopen handle; null when not loaded */
-    FilterInfoEntry info;                     /* null when not loaded */
-    FilterLoadEntry load;                     /* may be null in a loaded module */
-    FilterSaveEntry save;                     /* may be null in a loaded module */
-    char message[FILTER_CHAIN_MESSAGE_CHARS]; /* why a present module was not loaded; empty
-                                                 while it has not been tried yet */
-} FilterChainSlot;
+/* The sections of a DOS EPS file, in the order in which the EPS module prefers them. */
+enum {
+    DOS_EPS_NO_SECTION = 0,
+    DOS_EPS_POSTSCRIPT = 1,
+    DOS_EPS_TIFF_PREVIEW = 2,
+    DOS_EPS_WMF_PREVIEW = 3
+};
 
-typedef struct FilterChain {
-    FilterChainSlot slots[FILTER_CHAIN_SLOTS];    /* in the order they are asked */
-    char directory[FILTER_CHAIN_DIRECTORY_CHARS]; /* where the modules not yet loaded are */
-} FilterChain;
+/* One module of the table. */
+typedef struct FilterModuleRow {
+    const char* fileName; /* in the filter directory: "libepsfilter.so", "QUELLOR.DLL", ... */
+    const char* name;     /* for messages: "EPS", "TIFF", "PostScript", ... */
+    const char* reads;    /* what it reads, one phrase */
+    int32_t path;         /* FILTER_PATH_* of a file the module accepts itself */
+    int32_t section;      /* DOS_EPS_*: the section the EPS module hands it, if any */
+} FilterModuleRow;
 
-/* What filterChainProbe found. */
+/* Number of rows; their places in the chain are 0 to count - 1, the EPS module at 0. */
+OBRILK_API int32_t filterModuleCount(void);
+/* The row at that place, null outside the table. */
+OBRILK_API const FilterModuleRow* filterModuleRow(int32_t place);
+/* The place of the module that reads the given DOS EPS section, -1 for none. */
+OBRILK_API int32_t filterModuleForSection(int32_t section);
+
+typedef struct FilterChain FilterChain;
+
+/* What became of one module of an open chain. */
+enum {
+    FILTER_MODULE_MISSING = 0, /* its file is not in the directory */
+    FILTER_MODULE_WAITING = 1, /* present; loaded when a probe first reaches it */
+    FILTER_MODULE_LOADED = 2,
+    FILTER_MODULE_FAILED = 3 /* present but not loadable, or without fltInfo: see its message */
+};
+
+/* What filterChainProbe found. The caller sets recordSize to its sizeof(FilterProbe), as
+ * filterProbeReset does. */
 typedef struct FilterProbe {
+    uint32_t recordSize;
     int32_t result; /* RC_OK; else the EPS module's result (RC_OPEN_FAILED if never opened) */
-    int32_t slot;   /* the slot that accepted the file, -1 when none did */
+    int32_t module; /* place of the module that accepted the file, -1 when none did */
+    int32_t reader; /* place of the module whose code reads the pixels: the accepting module,
+                       or for a DOS EPS file the one the EPS module hands the chosen section;
+                       -1 when none accepted or that module is not in the table */
+    int32_t path;   /* FILTER_PATH_* of that reading */
     FileInfoRecord fileInfo; /* the accepting module's record; else the EPS module's */
 } FilterProbe;
 
-/* Loads the EPS module of directory (UTF-8) and notes which other module files are there.
- * RC_OK when the EPS module is loaded;
- * otherwise RC_OPEN_FAILED with the reason in slots[0].message and nothing left loaded. The
- * record is filled in every case and may be handed to filterChainClose. */
-OBRILK_API int32_t filterChainOpen(FilterChain* chain, const char* directory);
+/* A zeroed probe record stamped with the size the caller was compiled with (inline for that
+ * reason). */
+static inline void filterProbeReset(FilterProbe* probe) {
+    memset(probe, 0, sizeof *probe);
+    probe->recordSize = sizeof *probe;
+}
 
-/* Unloads every module, last loaded first; the EPS module's detach hook releases its
- * siblings. The record is cleared. */
+/* Makes a chain at *chain over the modules of directory (UTF-8), loading the EPS module and
+ * noting which other module files are there. RC_OK when the EPS module is loaded; otherwise
+ * RC_OPEN_FAILED with nothing loaded and the reason in filterChainModuleMessage(*chain, 0).
+ * Either way *chain is to be handed to filterChainClose. RC_BAD_PARAMETER (a null argument) or
+ * RC_NO_MEMORY leave *chain null. */
+OBRILK_API int32_t filterChainOpen(FilterChain** chain, const char* directory);
+
+/* Unloads every module, last loaded first (the EPS module's unload hook releases the siblings
+ * it loaded itself), and frees the chain. A null chain is ignored. */
 OBRILK_API void filterChainClose(FilterChain* chain);
+
+/* FILTER_MODULE_* of the module at that place; FILTER_MODULE_MISSING outside the table. */
+OBRILK_API int32_t filterChainModuleState(const FilterChain* chain, int32_t place);
+/* Why the module at that place is not loaded ("not in the filter directory", the loader's
+ * message); empty while it is loaded or waiting. Valid until the chain is closed. */
+OBRILK_API const char* filterChainModuleMessage(const FilterChain* chain, int32_t place);
 
 /* Opens fileName for reading, asks each module's fltInfo in turn (loading the module first if
  * it has not been tried yet) with a zeroed record and the given options (may be null), keeps the
- * first that answers RC_OK, closes the file. Returns probe->result. */
+ * first that answers RC_OK, closes the file. Returns probe->result; RC_BAD_PARAMETER, with the
+ * probe untouched, for a null argument or a recordSize below sizeof(FilterProbe). */
 OBRILK_API int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName,
                                     LoadOptions* loadOptions, FilterProbe* probe);
 
@@ -71,7 +112,7 @@ OBRILK_API int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName
  * the bitmap with kernelFreeBitmap; on any other result it holds nothing. RC_BAD_PARAMETER when
  * probe did not accept the file or the module has no fltLoad. */
 OBRILK_API int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName,
-                                   LoadOptions* loadOptions, FilterProbe* probe,
+                                   LoadOptions* loadOptions, const FilterProbe* probe,
                                    BitmapRecord* bitmap);
 
 /* Writes bitmap as an EPS file through the EPS module's fltSave with the kernel's grey

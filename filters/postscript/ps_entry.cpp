@@ -4,16 +4,14 @@
 #include <cstring>
 
 #include "eps/kernel/kernel.h"
-#include "filters/common/entry_guard.h"
 #include "filters/common/image_record.h"
 #include "filters/common/kernel_io.h"
 #include "filters/common/row_delivery.h"
+#include "filters/common/sibling_entry.h"
 #include "filters/common/sibling_formats.h"
 #include "filters/postscript/dsc_head.h"
 #include "filters/postscript/render_process.h"
 #include "host/load_options.h"
-
-#define POSTSCRIPT_FILTER_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -84,22 +82,15 @@ int32_t loadPostScript(FilterLoadParams* params) {
 
 } // namespace
 
-POSTSCRIPT_FILTER_EXPORT int32_t fltInfo(FilterInfoParams* params) {
-    if (params == nullptr || params->fileInfo == nullptr || params->fileHandle < 0)
-        return RC_BAD_PARAMETER;
-    return guardEntry([&] { return probePostScript(params); });
+SIBLING_EXPORT int32_t fltInfo(FilterInfoParams* params) {
+    return siblingInfo(params, probePostScript);
 }
 
-POSTSCRIPT_FILTER_EXPORT int32_t fltLoad(FilterLoadParams* params) {
-    if (params == nullptr || params->fileName == nullptr || params->bitmap == nullptr ||
-        params->rowCallback == nullptr)
-        return RC_BAD_PARAMETER;
-    return guardEntry([&] { return loadPostScript(params); });
+SIBLING_EXPORT int32_t fltLoad(FilterLoadParams* params) {
+    return siblingLoad(params, loadPostScript);
 }
 
 // The filter reads PostScript only.
-POSTSCRIPT_FILTER_EXPORT int32_t fltSave(FilterSaveParams* params) {
-    if (params == nullptr)
-        return RC_BAD_PARAMETER;
-    return RC_BAD_FORMAT;
+SIBLING_EXPORT int32_t fltSave(FilterSaveParams* params) {
+    return siblingSave(params);
 }

@@ -1,15 +1,13 @@
 // Entry points of the TIFF filter module: fltInfo and fltLoad over libtiff, reading only
 // through the kernel's file operations.
 #include "eps/kernel/kernel.h"
-#include "filters/common/entry_guard.h"
 #include "filters/common/image_record.h"
 #include "filters/common/kernel_io.h"
+#include "filters/common/sibling_entry.h"
 #include "filters/common/sibling_formats.h"
 #include "filters/tiff/tiff_layout.h"
 #include "filters/tiff/tiff_rows.h"
 #include "filters/tiff/tiff_source.h"
-
-#define TIFF_FILTER_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -57,22 +55,15 @@ int32_t loadTiff(FilterLoadParams* params) {
 
 } // namespace
 
-TIFF_FILTER_EXPORT int32_t fltInfo(FilterInfoParams* params) {
-    if (params == nullptr || params->fileInfo == nullptr || params->fileHandle < 0)
-        return RC_BAD_PARAMETER;
-    return guardEntry([&] { return probeTiff(params); });
+SIBLING_EXPORT int32_t fltInfo(FilterInfoParams* params) {
+    return siblingInfo(params, probeTiff);
 }
 
-TIFF_FILTER_EXPORT int32_t fltLoad(FilterLoadParams* params) {
-    if (params == nullptr || params->fileName == nullptr || params->bitmap == nullptr ||
-        params->rowCallback == nullptr)
-        return RC_BAD_PARAMETER;
-    return guardEntry([&] { return loadTiff(params); });
+SIBLING_EXPORT int32_t fltLoad(FilterLoadParams* params) {
+    return siblingLoad(params, loadTiff);
 }
 
 // The filter reads TIFF files only.
-TIFF_FILTER_EXPORT int32_t fltSave(FilterSaveParams* params) {
-    if (params == nullptr)
-        return RC_BAD_PARAMETER;
-    return RC_BAD_FORMAT;
+SIBLING_EXPORT int32_t fltSave(FilterSaveParams* params) {
+    return siblingSave(params);
 }

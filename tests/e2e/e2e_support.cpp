@@ -342,11 +342,11 @@ bool bitmapToImage(const BitmapRecord& bitmap, Image* image, std::string* error)
 ChainLoad loadWithChain(const std::string& path, uint32_t flags, int32_t timeoutSeconds,
                         bool load) {
     ChainLoad result;
-    FilterChain chain;
+    FilterChain* chain = nullptr;
     if (filterChainOpen(&chain, EPS_FILTER_DIR) != RC_OK) {
         ADD_FAILURE() << "no EPS module in " << EPS_FILTER_DIR << ": "
-                      << chain.slots[FILTER_CHAIN_EPS_SLOT].message;
-        filterChainClose(&chain);
+                      << filterChainModuleMessage(chain, 0);
+        filterChainClose(chain);
         result.probeResult = RC_OPEN_FAILED;
         return result;
     }
@@ -355,14 +355,15 @@ ChainLoad loadWithChain(const std::string& path, uint32_t flags, int32_t timeout
     options.timeoutSeconds = timeoutSeconds;
     const std::u16string name = utf8ToUtf16(path);
     FilterProbe probe;
-    result.probeResult = filterChainProbe(&chain, name.c_str(), &options, &probe);
+    filterProbeReset(&probe);
+    result.probeResult = filterChainProbe(chain, name.c_str(), &options, &probe);
     result.info = probe.fileInfo;
-    if (result.probeResult == RC_OK && probe.slot >= 0) {
-        result.filter = chain.slots[probe.slot].fileName;
+    if (result.probeResult == RC_OK && probe.module >= 0) {
+        result.filter = filterModuleRow(probe.module)->fileName;
         if (load) {
             BitmapRecord bitmap;
             kernelResetBitmap(&bitmap);
-            result.loadResult = filterChainLoad(&chain, name.c_str(), &options, &probe, &bitmap);
+            result.loadResult = filterChainLoad(chain, name.c_str(), &options, &probe, &bitmap);
             if (result.loadResult == RC_OK) {
                 result.bitsPerPixel = bitmap.bitsPerPixel;
                 if (!bitmapToImage(bitmap, &result.image, &result.conversionError))
@@ -371,7 +372,7 @@ ChainLoad loadWithChain(const std::string& path, uint32_t flags, int32_t timeout
             kernelFreeBitmap(&bitmap);
         }
     }
-    filterChainClose(&chain);
+    filterChainClose(chain);
     return result;
 }
 

@@ -57,7 +57,7 @@ TEST_F(WmfContractTest, RefusesMissingBlocksAndSavesNothing) {
     save.bitmap = &bitmap;
     save.fileName = u"out.wmf";
     EXPECT_EQ(sibling().save(nullptr), RC_BAD_PARAMETER);
-    EXPECT_EQ(sibling().save(&save), RC_FAILURE);
+    EXPECT_EQ(sibling().save(&save), RC_BAD_FORMAT) << "as every sibling answers";
 }
 
 TEST_F(WmfContractTest, DataThatIsNoMetafileIsNotRecognised) {

@@ -1,0 +1,233 @@
+// The kernel's filter chain over stand-in modules named as the rows of its table: the order in
+// which it asks them, which module loads, the path it names, and the modules it leaves out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/filter_chain.h"
+#include "host/obrilk.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/kernel_files.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using testsupport::wide;
+
+int32_t placeOf(const std::string& fileName) {
+    for (int32_t place = 0; place < filterModuleCount(); ++place) {
+        if (fileName == filterModuleRow(place)->fileName)
+            return place;
+    }
+    ADD_FAILURE() << fileName << " is not in the table";
+    return -1;
+}
+
+std::string fileOf(int32_t place) {
+    return filterModuleRow(place)->fileName;
+}
+
+// A filter directory of its own, filled with doubles, and the files to probe.
+class FilterChainTest : public ::testing::Test {
+  protected:
+    FilterChainTest() : dir_("chain") {}
+    ~FilterChainTest() override { filterChainClose(chain_); }
+
+    // The double of the module at place, under its own file name or another one.
+    void install(int32_t place) { installAs(fileOf(place), fileOf(place)); }
+    void installAs(const std::string& double_, const std::string& fileName) {
+        std::filesystem::copy_file(std::string(CHAIN_DOUBLE_DIR) + "/" + double_,
+                                   dir_.path(fileName));
+    }
+    void installAll() {
+        for (int32_t place = 0; place < filterModuleCount(); ++place)
+            install(place);
+    }
+
+    int32_t open() { return filterChainOpen(&chain_, dir_.path("").c_str()); }
+
+    // Probes a file whose first line is answers (see chain_double.cpp).
+    int32_t probe(const std::string& answers, FilterProbe* probe) {
+        const std::string path = dir_.path("probed.file");
+        EXPECT_TRUE(testsupport::writeBytes(path, answers + "\n"));
+        filterProbeReset(probe);
+        return filterChainProbe(chain_, wide(path).c_str(), nullptr, probe);
+    }
+
+    // What the accepting module loaded: the doubles spell their file name in their pixels.
+    std::string loadedBy(const FilterProbe& probe) {
+        BitmapRecord bitmap;
+        const std::u16string name = wide(dir_.path("probed.file"));
+        if (filterChainLoad(chain_, name.c_str(), nullptr, &probe, &bitmap) != RC_OK)
+            return "(load failed)";
+        const std::string spelled(reinterpret_cast<const char*>(bitmap.pixels),
+                                  static_cast<size_t>(bitmap.width));
+        kernelFreeBitmap(&bitmap);
+        return spelled;
+    }
+
+    testsupport::ScratchDir dir_;
+    FilterChain* chain_ = nullptr;
+};
+
+TEST_F(FilterChainTest, AsksTheModulesInTheTableOrderAndLoadsWithTheFirstThatAccepts) {
+    installAll();
+    for (int32_t accepting = 0; accepting < filterModuleCount(); ++accepting) {
+        SCOPED_TRACE(fileOf(accepting));
+        ASSERT_EQ(open(), RC_OK);
+        // Every module from this place on would accept it.
+        std::string answers;
+        for (int32_t place = accepting; place < filterModuleCount(); ++place)
+            answers += fileOf(place) + " ";
+        const testsupport::HeldResources before = testsupport::heldResources();
+        FilterProbe found;
+        ASSERT_EQ(probe(answers, &found), RC_OK);
+        EXPECT_EQ(testsupport::heldResources(), before) << "the probe closes the file";
+        EXPECT_EQ(found.module, accepting);
+        EXPECT_EQ(found.reader, accepting);
+        EXPECT_EQ(found.path, filterModuleRow(accepting)->path);
+        EXPECT_EQ(found.fileInfo.format, 1000);
+        EXPECT_EQ(loadedBy(found), fileOf(accepting));
+        // The modules before it were asked; those after it are not even loaded.
+        for (int32_t place = 0; place < filterModuleCount(); ++place)
+            EXPECT_EQ(filterChainModuleState(chain_, place),
+                      place <= accepting ? FILTER_MODULE_LOADED : FILTER_MODULE_WAITING)
+                << fileOf(place);
+        filterChainClose(chain_);
+        chain_ = nullptr;
+    }
+}
+
+TEST_F(FilterChainTest, WhenNoModuleAcceptsTheEpsModulesAnswerIsReported) {
+    installAll();
+    ASSERT_EQ(open(), RC_OK);
+    FilterProbe found;
+    EXPECT_EQ(probe(fileOf(0) + "!-9 " + fileOf(filterModuleCount() - 1) + "!-7", &found), -9);
+    EXPECT_EQ(found.module, -1);
+    EXPECT_EQ(found.reader, -1);
+    EXPECT_EQ(found.path, FILTER_PATH_NONE);
+    EXPECT_EQ(found.fileInfo.format, 99) << "the EPS module's record, as it left it";
+
+    BitmapRecord bitmap;
+    kernelResetBitmap(&bitmap);
+    const std::u16string name = wide(dir_.path("probed.file"));
+    EXPECT_EQ(filterChainLoad(chain_, name.c_str(), nullptr, &found, &bitmap), RC_BAD_PARAMETER);
+    EXPECT_EQ(bitmap.pixels, nullptr);
+}
+
+TEST_F(FilterChainTest, ADosEpsFileNamesTheSiblingThatReadsItsPixels) {
+    installAll();
+    ASSERT_EQ(open(), RC_OK);
+    const struct {
+        int32_t format;
+        const char* reader;
+        int32_t path;
+    } cases[] = {
+        {FMT_EPS_HEXIMAGE, "libepsfilter.so", FILTER_PATH_NATIVE},
+        {FMT_EPS_TIFF_PREVIEW, "QUELLOR.DLL", FILTER_PATH_PREVIEW},
+        {FMT_EPS_WMF_PREVIEW, "DRUMBEY.DLL", FILTER_PATH_PREVIEW},
+        {FMT_EPS_POSTSCRIPT, "VANTRICE.DLL", FILTER_PATH_RENDERED},
+    };
+    for (const auto& c : cases) {
+        FilterProbe found;
+        ASSERT_EQ(probe(fileOf(0) + "=" + std::to_string(c.format), &found), RC_OK);
+        EXPECT_EQ(found.module, 0) << c.format;
+        EXPECT_EQ(found.reader, placeOf(c.reader)) << c.format;
+        EXPECT_EQ(found.path, c.path) << c.format;
+    }
+    // Reading the section is the EPS module's business: its siblings stay unloaded.
+    for (int32_t place = 1; place < filterModuleCount(); ++place)
+        EXPECT_EQ(filterChainModuleState(chain_, place), FILTER_MODULE_WAITING) << fileOf(place);
+}
+
+TEST_F(FilterChainTest, LeavesOutModulesThatAreMissingOrCannotBeUsed) {
+    install(0);
+    ASSERT_TRUE(testsupport::writeBytes(dir_.path("QUELLOR.DLL"), "not a shared library"));
+    installAs("no_info.so", "DRUMBEY.DLL");
+    ASSERT_EQ(open(), RC_OK);
+    const int32_t tiff = placeOf("QUELLOR.DLL");
+    const int32_t wmf = placeOf("DRUMBEY.DLL");
+    const int32_t postscript = placeOf("VANTRICE.DLL");
+    EXPECT_EQ(filterChainModuleState(chain_, tiff), FILTER_MODULE_WAITING);
+    EXPECT_EQ(filterChainModuleState(chain_, postscript), FILTER_MODULE_MISSING);
+    EXPECT_STREQ(filterChainModuleMessage(chain_, postscript), "not in the filter directory");
+
+    FilterProbe found;
+    EXPECT_EQ(probe("QUELLOR.DLL DRUMBEY.DLL VANTRICE.DLL", &found), RC_FAILURE);
+    EXPECT_EQ(found.module, -1);
+    EXPECT_EQ(filterChainModuleState(chain_, tiff), FILTER_MODULE_FAILED);
+    EXPECT_NE(std::string(filterChainModuleMessage(chain_, tiff)).find("QUELLOR.DLL"),
+              std::string::npos)
+        << "the loader's message: " << filterChainModuleMessage(chain_, tiff);
+    EXPECT_EQ(filterChainModuleState(chain_, wmf), FILTER_MODULE_FAILED);
+    EXPECT_STREQ(filterChainModuleMessage(chain_, wmf), "exports no fltInfo");
+
+    // A module that is there still serves, whatever failed before it.
+    ASSERT_EQ(probe(fileOf(0), &found), RC_OK);
+    EXPECT_EQ(loadedBy(found), fileOf(0));
+}
+
+TEST_F(FilterChainTest, WithoutAUsableEpsModuleTheChainDoesNotOpen) {
+    installAll();
+    std::filesystem::remove(dir_.path(fileOf(0)));
+    EXPECT_EQ(open(), RC_OPEN_FAILED);
+    ASSERT_NE(chain_, nullptr) << "kept, so that it can say why";
+    EXPECT_STREQ(filterChainModuleMessage(chain_, 0), "not in the filter directory");
+    for (int32_t place = 1; place < filterModuleCount(); ++place)
+        EXPECT_NE(filterChainModuleState(chain_, place), FILTER_MODULE_LOADED) << fileOf(place);
+    filterChainClose(chain_);
+    chain_ = nullptr;
+
+    installAs("no_info.so", fileOf(0));
+    EXPECT_EQ(open(), RC_OPEN_FAILED);
+    EXPECT_STREQ(filterChainModuleMessage(chain_, 0), "exports no fltInfo");
+}
+
+TEST_F(FilterChainTest, RefusesMissingArgumentsAndRecordsTooSmall) {
+    EXPECT_EQ(filterChainOpen(nullptr, "."), RC_BAD_PARAMETER);
+    chain_ = reinterpret_cast<FilterChain*>(1);
+    EXPECT_EQ(filterChainOpen(&chain_, nullptr), RC_BAD_PARAMETER);
+    EXPECT_EQ(chain_, nullptr);
+
+    installAll();
+    ASSERT_EQ(open(), RC_OK);
+    const std::u16string name = wide(dir_.path("probed.file"));
+    ASSERT_TRUE(testsupport::writeBytes(dir_.path("probed.file"), fileOf(0) + "\n"));
+    FilterProbe small;
+    filterProbeReset(&small);
+    small.recordSize = sizeof(FilterProbe) - 1;
+    small.result = 77;
+    EXPECT_EQ(filterChainProbe(chain_, name.c_str(), nullptr, &small), RC_BAD_PARAMETER);
+    EXPECT_EQ(small.result, 77) << "a refused record is not touched";
+    EXPECT_EQ(filterChainProbe(chain_, nullptr, nullptr, &small), RC_BAD_PARAMETER);
+
+    FilterProbe found;
+    filterProbeReset(&found);
+    const std::u16string missing = wide(dir_.path("no such file"));
+    EXPECT_EQ(filterChainProbe(chain_, missing.c_str(), nullptr, &found), RC_OPEN_FAILED);
+    EXPECT_EQ(found.module, -1);
+
+    EXPECT_EQ(filterChainModuleState(chain_, -1), FILTER_MODULE_MISSING);
+    EXPECT_EQ(filterChainModuleState(chain_, filterModuleCount()), FILTER_MODULE_MISSING);
+    EXPECT_STREQ(filterChainModuleMessage(nullptr, 0), "");
+    filterChainClose(nullptr);
+}
+
+// The order that the table must keep, whatever rows are added: the EPS module first (it
+// saves, and its answer is the one reported), the native raster reader before the PostScript
+// renderer (so that a file it can decode never reaches the interpreter), and one module for
+// each DOS EPS section.
+TEST(FilterModuleTable, KeepsTheOrderTheChainReliesOn) {
+    EXPECT_EQ(placeOf("libepsfilter.so"), 0);
+    EXPECT_LT(placeOf("libepsraster.so"), placeOf("VANTRICE.DLL"));
+    EXPECT_EQ(filterModuleRow(placeOf("libepsraster.so"))->path, FILTER_PATH_NATIVE);
+    EXPECT_EQ(filterModuleForSection(DOS_EPS_POSTSCRIPT), placeOf("VANTRICE.DLL"));
+    EXPECT_EQ(filterModuleForSection(DOS_EPS_TIFF_PREVIEW), placeOf("QUELLOR.DLL"));
+    EXPECT_EQ(filterModuleForSection(DOS_EPS_WMF_PREVIEW), placeOf("DRUMBEY.DLL"));
+    EXPECT_EQ(filterModuleForSection(DOS_EPS_NO_SECTION), -1);
+    EXPECT_EQ(filterModuleRow(-1), nullptr);
+    EXPECT_EQ(filterModuleRow(filterModuleCount()), nullptr);
+}
+
+} // namespace
