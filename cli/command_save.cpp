@@ -1,6 +1,6 @@
-// epsfilter save: read a PNG, TIFF, PGM or PPM image and write it through the EPS writer.
+// epsfilter save: read a PNG, TIFF, PGM or PPM image and write it as EPS, grey or colour.
 #include "cli/image_reader.h"
-#include "cli/result_text.h"
+#include "cli/save_picture.h"
 #include "cli/tool.h"
 #include "host/obrilk.h"
 
@@ -16,12 +16,10 @@ int runSave(const ToolOptions& options) {
     // The input is read in full before the output is touched: a bad input creates no file.
     if (!readImage(input, &bitmap, &error)) {
         reportError(input, error);
+    } else if (!savePicture(chain, output, &bitmap, SaveSettings{}, &error)) {
+        reportError(output, error);
     } else {
-        const int32_t result = filterChainSave(chain, kernelName(output).c_str(), &bitmap);
-        if (result != RC_OK)
-            reportError(output, "cannot write EPS: " + describeResult(result));
-        else
-            status = kExitOk;
+        status = kExitOk;
     }
     kernelFreeBitmap(&bitmap);
     filterChainClose(chain);

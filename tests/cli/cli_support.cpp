@@ -14,10 +14,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cli/colour_rows.h"
 #include "eps/filter/entry_points.h"
 #include "host/obrilk.h"
 #include "tests/support/grey_save.h"
 #include "tests/support/kernel_files.h"
+#include "writers/colour_eps.h"
 
 extern char** environ;
 
@@ -243,7 +245,7 @@ DecodedPnm readPnm(const std::string& path) {
 }
 
 std::string writerOutput(const Picture& picture, const std::string& path,
-                         const std::vector<PaletteEntry>& palette) {
+                         const std::vector<PaletteEntry>& palette, Writer writer) {
     BitmapRecord bitmap;
     kernelResetBitmap(&bitmap);
     const int32_t bits = picture.channels == 1 ? 8 : 24;
@@ -257,10 +259,12 @@ std::string writerOutput(const Picture& picture, const std::string& path,
         std::memcpy(bitmap.pixels + size_t(y) * bitmap.rowStride, picture.row(y), rowBytes);
     const std::u16string name = testsupport::wide(path);
     FilterSaveParams params = testsupport::greySaveParams(name.c_str(), &bitmap);
-    const int32_t result = fltSave(&params);
+    if (writer == Writer::colour)
+        initColourSave(&params, name.c_str(), &bitmap, 24);
+    const int32_t result = writer == Writer::grey ? fltSave(&params) : writeColourEps(&params, 0);
     kernelFreeBitmap(&bitmap);
     if (result != RC_OK)
-        throw std::runtime_error("fltSave failed: " + std::to_string(result));
+        throw std::runtime_error("the writer failed: " + std::to_string(result));
     return readBytes(path);
 }
 

@@ -85,9 +85,12 @@ struct DecodedPnm {
 };
 DecodedPnm readPnm(const std::string& path);
 
-// The bytes fltSave writes for the picture (8-bit grey without palette, 24-bit RGB, or 8-bit
-// palette when palette is given) with the kernel's grey conversion callbacks.
+// The bytes a writer writes for the picture (8-bit grey without palette, 24-bit RGB, or 8-bit
+// palette when palette is given): fltSave with the kernel's grey conversion callbacks, or the
+// colour writer at its default resolution with the tool's colour rows.
+enum class Writer { grey, colour };
 std::string writerOutput(const Picture& picture, const std::string& path,
-                         const std::vector<PaletteEntry>& palette = {});
+                         const std::vector<PaletteEntry>& palette = {},
+                         Writer writer = Writer::grey);
 
 } // namespace clitest

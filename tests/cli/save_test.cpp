@@ -52,10 +52,11 @@ TEST(ToolSave, GreyPictureFromEveryReaderGivesTheWritersOutput) {
     }
 }
 
-TEST(ToolSave, ColourInputsReachTheWriterAsTheirOwnBitmaps) {
+TEST(ToolSave, ColourInputsReachTheColourWriterAsTheirOwnBitmaps) {
     ScratchDir dir;
     const Picture colour = colourPicture(33, 7);
-    const std::string rgbExpected = writerOutput(colour, dir.path("rgb-reference.eps"));
+    const std::string rgbExpected =
+        writerOutput(colour, dir.path("rgb-reference.eps"), {}, Writer::colour);
 
     // A palette picture: indices 0..5 over six colours, kept as a palette bitmap.
     const std::vector<PaletteEntry> palette = {{0, 0, 255, 0},   {0, 255, 0, 0},     {255, 0, 0, 0},
@@ -64,7 +65,13 @@ TEST(ToolSave, ColourInputsReachTheWriterAsTheirOwnBitmaps) {
     for (int i = 0; i < 17 * 4; ++i)
         indices.samples.push_back(uint8_t(i % 6));
     const std::string paletteExpected =
-        writerOutput(indices, dir.path("palette-reference.eps"), palette);
+        writerOutput(indices, dir.path("palette-reference.eps"), palette, Writer::colour);
+    // The same indices over grey entries only: a grey picture, for the grey writer.
+    const std::vector<PaletteEntry> greys = {{9, 9, 9, 0},    {200, 200, 200, 0},
+                                             {0, 0, 0, 0},    {255, 255, 255, 0},
+                                             {77, 77, 77, 0}, {130, 130, 130, 0}};
+    const std::string greyPaletteExpected =
+        writerOutput(indices, dir.path("grey-palette-reference.eps"), greys);
 
     struct {
         const char* name;
@@ -76,6 +83,8 @@ TEST(ToolSave, ColourInputsReachTheWriterAsTheirOwnBitmaps) {
          rgbExpected},
         {"ppm_plain", [&](auto& p) { writePnm(p, colour, true); }, rgbExpected},
         {"png_palette", [&](auto& p) { writePalettePng(p, indices, palette); }, paletteExpected},
+        {"png_palette_grey", [&](auto& p) { writePalettePng(p, indices, greys); },
+         greyPaletteExpected},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +94,7 @@ TEST(ToolSave, ColourInputsReachTheWriterAsTheirOwnBitmaps) {
         const ToolRun run = runTool({"save", input, output});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readBytes(output), c.expected);
+        EXPECT_NE(c.expected, "");
     }
 }
 

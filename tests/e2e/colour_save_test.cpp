@@ -1,0 +1,127 @@
+// epsfilter save keeps colour: RGB pictures that ImageMagick and netpbm write as PNG, TIFF and
+// PPM at test time come back from `load` with the same bytes, and Ghostscript and ImageMagick
+// render the saved EPS at 96 dpi to the same pixels.
+#include <functional>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/reference_decoders.h"
+
+namespace e2e {
+namespace {
+
+// Every channel changes from pixel to pixel, and no pixel is grey.
+Image colourPattern(int32_t width, int32_t height) {
+    Image image{width, height, {}};
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            image.rgb.push_back(uint8_t(x * 7 + y * 3));
+            image.rgb.push_back(uint8_t((x * 11) ^ (y * 5)) | 1);
+            image.rgb.push_back(uint8_t((x + y) * 13) & 0xFE);
+        }
+    }
+    return image;
+}
+
+struct Producer {
+    const char* name;
+    const char* file;
+    // Writes raw (the picture's RGB bytes) as `file`; returns the run, whose output goes to
+    // `file` when the program writes to standard output.
+    std::function<std::vector<std::string>(const std::string& raw, const std::string& file,
+                                           const Image& picture)>
+        command;
+    bool toStandardOutput;
+};
+
+std::string sizeArgument(const Image& picture) {
+    return std::to_string(picture.width) + "x" + std::to_string(picture.height);
+}
+
+const Producer kProducers[] = {
+    {"ImageMagickPng", "in.png",
+     [](auto& raw, auto& file, auto& picture) {
+         return std::vector<std::string>{"convert-im6.q16", "-size", sizeArgument(picture),
+                                         "-depth",          "8",     "rgb:" + raw,
+                                         "PNG24:" + file};
+     },
+     false},
+    {"ImageMagickTiffLzw", "in.tif",
+     [](auto& raw, auto& file, auto& picture) {
+         return std::vector<std::string>{
+             "convert-im6.q16", "-size", sizeArgument(picture), "-depth",    "8",
+             "rgb:" + raw,      "-type", "TrueColor",           "-compress", "lzw",
+             "TIFF:" + file};
+     },
+     false},
+    {"NetpbmPpm", "in.ppm",
+     [](auto& raw, auto&, auto& picture) {
+         return std::vector<std::string>{"rawtoppm", std::to_string(picture.width),
+                                         std::to_string(picture.height), raw};
+     },
+     true},
+};
+
+struct Size {
+    int32_t width;
+    int32_t height;
+};
+const Size kSizes[] = {{1, 1}, {61, 5}, {4000, 2}};
+
+class ColourSaveTest : public E2eTest {
+  protected:
+    // Has the producer write the picture; the input file's path.
+    std::string produce(const Producer& producer, const Image& picture) {
+        const std::string raw = path("picture.rgb");
+        const std::string input = path(producer.file);
+        writeFile(raw, picture.rgb);
+        const ProgramRun made = tool(producer.command(raw, input, picture));
+        EXPECT_EQ(made.exitCode, 0) << describe(made);
+        if (producer.toStandardOutput)
+            writeFile(input, made.out);
+        return input;
+    }
+};
+
+TEST_F(ColourSaveTest, RoundTripsAndRendersToTheSamePixels) {
+    if (!onPath("convert-im6.q16") || !onPath("rawtoppm") || !onPath("gs"))
+        GTEST_SKIP() << "needs ImageMagick, netpbm and Ghostscript (scripts/setup.sh)";
+    for (const Producer& producer : kProducers) {
+        for (const Size& size : kSizes) {
+            const Image picture = colourPattern(size.width, size.height);
+            SCOPED_TRACE(std::string(producer.name) + " " + sizeArgument(picture));
+            const std::string input = produce(producer, picture);
+            const std::string eps = path("out.eps");
+            const ProgramRun save = epsfilter({"save", input, eps});
+            ASSERT_EQ(save.exitCode, 0) << describe(save);
+            EXPECT_EQ(save.err, "");
+
+            const std::string back = path("back.ppm");
+            const ProgramRun load = epsfilter({"load", eps, back});
+            ASSERT_EQ(load.exitCode, 0) << describe(load);
+            EXPECT_EQ(firstDifference(decodePnm(readFile(back)), picture), "") << "loaded";
+
+            const std::string rendered = path("gs.ppm");
+            const ProgramRun gs = tool(gsCommand(eps, rendered));
+            ASSERT_EQ(gs.exitCode, 0) << describe(gs);
+            EXPECT_EQ(firstDifference(decodePnm(readFile(rendered)), picture), "") << "gs";
+        }
+    }
+    EXPECT_TRUE(nothingHeld());
+}
+
+TEST_F(ColourSaveTest, ImageMagickRendersTheSavedColours) {
+    if (!onPath("convert-im6.q16") || !onPath("gs"))
+        GTEST_SKIP() << "needs ImageMagick and Ghostscript (scripts/setup.sh)";
+    const Image picture = colourPattern(37, 23);
+    const std::string input = produce(kProducers[0], picture);
+    const std::string eps = path("out.eps");
+    ASSERT_EQ(epsfilter({"save", input, eps}).exitCode, 0);
+    // Debian's policy refuses ImageMagick's EPS coder by that name; "epsf:" reads the same.
+    const ProgramRun render =
+        tool({"convert-im6.q16", "-density", "96", "epsf:" + eps, "-depth", "8", "ppm:-"});
+    ASSERT_EQ(render.exitCode, 0) << describe(render);
+    EXPECT_EQ(firstDifference(decodePnm(render.out), picture), "");
+}
+
+} // namespace
+} // namespace e2e
