@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "cli/output_file.h"
 #include "host/obrilk.h"
@@ -62,8 +64,13 @@ bool writeImage(const BitmapRecord& bitmap, const std::string& path, std::string
         written = writePpm(bitmap, output.stream(), error);
         break;
     }
-    if (!written)
+    if (!written) {
+        // A write that the system refused: its reason, rather than the writer's own words.
+        const int reason = errno;
+        if (std::ferror(output.stream()) != 0 && reason != 0)
+            *error = std::string("cannot write: ") + std::strerror(reason);
         return false;
+    }
     if (!output.commit()) {
         *error = "cannot write: " + output.error();
         return false;

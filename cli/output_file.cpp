@@ -1,6 +1,7 @@
 // Temporary-name-then-rename output files.
 #include "cli/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,8 @@ bool OutputFile::open(const std::string& path) {
             error_ = std::strerror(errno);
             return false;
         }
+        if (!S_ISREG(existing.st_mode))
+            return openInPlace();
     }
     std::string pattern = directoryOf(path) + "/." + baseOf(path) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -79,6 +82,23 @@ bool OutputFile::open(const std::string& path) {
     return true;
 }
 
+// A device, a pipe or a socket is written as it stands: a file renamed over it would replace
+// it (/dev/null among them).
+bool OutputFile::openInPlace() {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    stream_ = fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        error_ = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool OutputFile::commit() {
     if (stream_ == nullptr) {
         error_ = "no output open";
@@ -93,6 +113,8 @@ bool OutputFile::commit() {
         discard();
         return false;
     }
+    if (temporary_.empty())
+        return true; // written in place
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         error_ = std::strerror(errno);
         discard();

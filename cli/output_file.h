@@ -23,6 +23,7 @@ class OutputFile {
 
   private:
     void discard();
+    bool openInPlace();
 
     std::string path_;
     std::string temporary_;

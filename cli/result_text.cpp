@@ -1,6 +1,8 @@
 // Names and meanings of the kernel's result and format codes.
 #include "cli/result_text.h"
 
+#include <cstring>
+
 #include "eps/filter/filter_types.h"
 #include "filters/common/sibling_formats.h"
 #include "filters/common/sibling_results.h"
@@ -18,7 +20,7 @@ constexpr CodeText kResults[] = {
     {RC_FAILURE, "RC_FAILURE",
      "the file is not recognised, or a sibling filter refused it or is not available"},
     {RC_NO_MEMORY, "RC_NO_MEMORY", "an allocation failed"},
-    {RC_WRITE_FAILED, "RC_WRITE_FAILED", "a write wrote fewer bytes than asked"},
+    {RC_WRITE_FAILED, "RC_WRITE_FAILED", "the file could not be written in full"},
     {RC_READ_FAILED, "RC_READ_FAILED", "the file ends before the data it announces"},
     {RC_BAD_FORMAT, "RC_BAD_FORMAT",
      "a format or bits-per-pixel value the loader cannot serve, or a header that does not fit "
@@ -65,6 +67,13 @@ std::string describeResult(int32_t result) {
     if (findResult(result) == nullptr)
         return resultName(result) + ": " + resultMeaning(result);
     return resultName(result) + " (" + std::to_string(result) + "): " + resultMeaning(result);
+}
+
+std::string describeResult(int32_t result, int systemError) {
+    std::string text = describeResult(result);
+    if (systemError != 0)
+        text += std::string(" (") + std::strerror(systemError) + ")";
+    return text;
 }
 
 std::string formatName(int32_t format) {

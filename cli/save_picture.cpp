@@ -45,10 +45,11 @@ bool holdsOnlyGrey(const BitmapRecord& bitmap) {
 bool savePicture(FilterChain* chain, const std::string& output, BitmapRecord* bitmap,
                  const SaveSettings& settings, std::string* error) {
     const std::u16string name = kernelName(output);
+    kernelClearFileError();
     if (settings.grey || holdsOnlyGrey(*bitmap)) {
         const int32_t result = filterChainSave(chain, name.c_str(), bitmap);
         if (result != RC_OK)
-            *error = "cannot write EPS: " + describeResult(result);
+            *error = "cannot write EPS: " + describeResult(result, kernelLastFileError());
         return result == RC_OK;
     }
     const int32_t bitsPerPixel = kernelSampleLayoutOf(bitmap) == BITMAP_LAYOUT_CMYK ? 32 : 24;
@@ -64,6 +65,6 @@ bool savePicture(FilterChain* chain, const std::string& output, BitmapRecord* bi
     initColourSave(&params, name.c_str(), bitmap, bitsPerPixel);
     const int32_t result = writeColourEps(&params, settings.dotsPerInch);
     if (result != RC_OK)
-        *error = "cannot write EPS: " + describeResult(result);
+        *error = "cannot write EPS: " + describeResult(result, kernelLastFileError());
     return result == RC_OK;
 }

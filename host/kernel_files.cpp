@@ -5,6 +5,10 @@
 // reads and collects writes, so that one-byte reads, a one-byte step back and 122-byte writes
 // cost a copy, not a system call. While the position stands inside the window, a read cursor
 // points at it, so that a one-byte read is a compare, a load and a store.
+//
+// Pipes, sockets and character devices cannot seek: such a file is read or written in
+// sequence. A seek may then only move within the window, which keeps the last few kilobytes
+// read so that a step back still works, and anything that needs more says so with -1.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,11 +23,14 @@
 #include "host/disk_reserve.h"
 #include "host/kernel_state.h"
 #include "host/obrilk.h"
+#include "host/system_io.h"
 #include "platform/utf16.h"
 
 namespace {
 
 constexpr int64_t kBufferCapacity = 64 * 1024;
+// What a stream's window keeps of the bytes before a refill, for steps back across it.
+constexpr int64_t kStreamKeptBytes = 4 * 1024;
 
 struct KernelFile {
     // While cursor is set, the position is bufferStart + (cursor - buffer) and the bytes from
@@ -40,7 +47,11 @@ struct KernelFile {
     int64_t dirtyEnd = 0;
     int64_t sizeOnDisk = 0;
     bool writable = false; // opened for writing; writes to other files are refused at once
-    bool failed = false;   // a write-back failed; later writes report failure
+    bool failed = false;   // a write-back failed; later writes and the close report failure
+    // A file that cannot seek. Its window ends where reading has got to, or begins where
+    // writing has got to: streamOffset, the bytes that have passed through the descriptor.
+    bool stream = false;
+    int64_t streamOffset = 0;
     obrilk::DiskReserve reserve;
     std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBufferCapacity]};
 };
@@ -76,47 +87,31 @@ void attach(KernelFile& file) {
     file.limit = file.buffer.get() + file.bufferLength;
 }
 
-bool preadAll(int fd, uint8_t* data, int64_t count, int64_t offset, int64_t* got) {
-    *got = 0;
-    while (*got < count) {
-        const ssize_t n = pread(fd, data + *got, static_cast<size_t>(count - *got), offset + *got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+// Writes count bytes that stand at offset of the file to it: at that offset, booking disk
+// ahead when they reach past the end; on a stream only where writing has got to.
+bool writeBack(KernelFile& file, const uint8_t* data, int64_t count, int64_t offset) {
+    auto& state = obrilk::testState();
+    ++state.writeBackCalls;
+    if (obrilk::countdownHits(state.failWriteBackAt))
+        return obrilk::noteFailure(ENOSPC);
+    if (file.stream) {
+        if (offset != file.streamOffset)
+            return obrilk::noteFailure(ESPIPE);
+        if (!obrilk::writeOn(file.fd, data, count))
             return false;
-        if (n == 0)
-            break;
-        *got += n;
+        file.streamOffset += count;
+        return true;
     }
-    return true;
-}
-
-bool pwriteAll(int fd, const uint8_t* data, int64_t count, int64_t offset) {
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = pwrite(fd, data + done, static_cast<size_t>(count - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// Writes count bytes at offset, booking disk ahead when they reach past the end.
-bool writeToDisk(KernelFile& file, const uint8_t* data, int64_t count, int64_t offset) {
     if (offset + count > file.sizeOnDisk)
         obrilk::reserveAhead(file.fd, file.reserve, offset, offset + count);
-    return pwriteAll(file.fd, data, count, offset);
+    return obrilk::writeAt(file.fd, data, count, offset);
 }
 
 bool flush(KernelFile& file) {
     if (file.dirtyEnd <= file.dirtyBegin)
         return true;
-    const bool ok =
-        writeToDisk(file, file.buffer.get() + file.dirtyBegin, file.dirtyEnd - file.dirtyBegin,
-                    file.bufferStart + file.dirtyBegin);
+    const bool ok = writeBack(file, file.buffer.get() + file.dirtyBegin,
+                              file.dirtyEnd - file.dirtyBegin, file.bufferStart + file.dirtyBegin);
     if (ok)
         file.sizeOnDisk = std::max(file.sizeOnDisk, file.bufferStart + file.dirtyEnd);
     file.dirtyBegin = file.dirtyEnd = 0;
@@ -131,6 +126,27 @@ bool moveWindow(KernelFile& file) {
     file.bufferStart = file.position;
     file.bufferLength = 0;
     return ok;
+}
+
+// A stream's next bytes, after what its window keeps of the bytes before them. The position
+// stands at the end of the window. Returns the bytes that arrived, or -1.
+int64_t refillStream(KernelFile& file) {
+    // What went out cannot be read back, and bytes that went by cannot be reached again.
+    if (file.writable || file.position != file.streamOffset) {
+        (void)obrilk::noteFailure(file.writable ? EBADF : ESPIPE);
+        return -1;
+    }
+    const int64_t kept = std::min(file.bufferLength, kStreamKeptBytes);
+    std::memmove(file.buffer.get(), file.buffer.get() + file.bufferLength - kept,
+                 static_cast<size_t>(kept));
+    file.bufferStart = file.streamOffset - kept;
+    file.bufferLength = kept;
+    int64_t got = 0;
+    if (!obrilk::readOn(file.fd, file.buffer.get() + kept, kBufferCapacity - kept, &got))
+        return -1;
+    file.bufferLength += got;
+    file.streamOffset += got;
+    return got;
 }
 
 // An empty window says nothing about the size: reading past the end leaves one there.
@@ -151,19 +167,27 @@ int32_t readSettledFile(KernelFile& file, uint8_t* out, int64_t count) {
             file.position += n;
             continue;
         }
+        if (file.stream) {
+            const int64_t got = refillStream(file);
+            if (got < 0)
+                return done > 0 ? static_cast<int32_t>(done) : -1;
+            if (got == 0)
+                break;
+            continue;
+        }
         if (!moveWindow(file))
             return -1;
         if (count - done >= kBufferCapacity) {
             // Large reads go straight into the caller's buffer.
             int64_t got = 0;
-            if (!preadAll(file.fd, out + done, count - done, file.position, &got))
+            if (!obrilk::readAt(file.fd, out + done, count - done, file.position, &got))
                 return done > 0 ? static_cast<int32_t>(done) : -1;
             done += got;
             file.position += got;
             break;
         }
         int64_t got = 0;
-        if (!preadAll(file.fd, file.buffer.get(), kBufferCapacity, file.position, &got))
+        if (!obrilk::readAt(file.fd, file.buffer.get(), kBufferCapacity, file.position, &got))
             return done > 0 ? static_cast<int32_t>(done) : -1;
         file.bufferLength = got;
         if (got == 0)
@@ -207,8 +231,10 @@ int32_t writeSettledFile(KernelFile& file, const uint8_t* data, int64_t count) {
         }
         if (inWindow == 0 && file.bufferLength == 0 && count - done >= kBufferCapacity) {
             // Large writes go straight to the file.
-            if (!writeToDisk(file, data + done, count - done, file.position))
+            if (!writeBack(file, data + done, count - done, file.position)) {
+                file.failed = true;
                 return done > 0 ? static_cast<int32_t>(done) : -1;
+            }
             file.position += count - done;
             file.sizeOnDisk = std::max(file.sizeOnDisk, file.position);
             done = count;
@@ -320,15 +346,19 @@ KernelHandle kernelFileOpen(const char16_t* name, int32_t flags, int32_t mode, u
     do {
         fd = ::open(path.c_str(), openFlags, permissions);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        (void)obrilk::noteFailure();
         return KERNEL_NO_HANDLE;
+    }
     struct stat info {};
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        (void)obrilk::noteFailure(S_ISDIR(info.st_mode) ? EISDIR : errno);
         ::close(fd);
         return KERNEL_NO_HANDLE;
     }
     auto file = std::make_unique<KernelFile>();
     file->fd = fd;
+    file->stream = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
     file->sizeOnDisk = S_ISREG(info.st_mode) ? info.st_size : 0;
     file->writable = (openFlags & O_RDWR) != 0;
 
@@ -336,6 +366,7 @@ KernelHandle kernelFileOpen(const char16_t* name, int32_t flags, int32_t mode, u
     auto slot = std::find(table.begin(), table.end(), nullptr);
     if (slot == table.end()) {
         if (table.size() >= INT32_MAX) {
+            (void)obrilk::noteFailure(EMFILE);
             ::close(fd);
             return KERNEL_NO_HANDLE;
         }
@@ -378,6 +409,12 @@ int32_t kernelFileSeek(KernelHandle handle, int32_t offset, int32_t origin, uint
     const int64_t target = base + offset;
     if (target < 0 || target > INT32_MAX)
         return -1;
+    // A stream reaches only what its window holds, and its end is not known.
+    if (file->stream && (origin == KERNEL_SEEK_END || target < file->bufferStart ||
+                         target > file->bufferStart + file->bufferLength)) {
+        (void)obrilk::noteFailure(ESPIPE);
+        return -1;
+    }
     file->position = target;
     attach(*file);
     return static_cast<int32_t>(target);
@@ -387,12 +424,14 @@ int32_t kernelFileClose(KernelHandle handle, uintptr_t) {
     KernelFile* file = fileOf(handle);
     if (file == nullptr)
         return -1;
-    const bool flushed = flush(*file);
+    (void)flush(*file);
     obrilk::releaseReserve(file->fd, file->reserve);
-    const bool closed = ::close(file->fd) == 0;
+    // The descriptor is gone whatever close says, EINTR included: it is not retried.
+    const bool closed = ::close(file->fd) == 0 || obrilk::noteFailure();
+    const bool written = !file->failed;
     fileTable()[static_cast<size_t>(handle)].reset();
     --obrilk::testState().openHandles;
-    return flushed && closed ? 0 : -1;
+    return written && closed ? 0 : -1;
 }
 
 KernelHandle kernelOpen(const char16_t* name, int32_t flags, int32_t mode) {
@@ -446,6 +485,14 @@ int32_t kernelSeek(KernelHandle handle, int32_t offset, int32_t origin) {
     obrilk::trace("seek", handle);
     const Operations& ops = operations();
     return ops.seek(handle, offset, origin, ops.seekData);
+}
+
+int32_t kernelLastFileError(void) {
+    return obrilk::lastFailure();
+}
+
+void kernelClearFileError(void) {
+    obrilk::clearFailure();
 }
 
 int32_t kernelRedirectIO(KernelOpenOp* openOp, KernelReadOp* readOp, KernelWriteOp* writeOp,

@@ -1,5 +1,5 @@
 // Kernel memory and the test controls: every block and handle is counted, and the n-th
-// allocation, read, write or open can be made to fail.
+// allocation, read, write, open or write-back can be made to fail.
 #include <cstdlib>
 
 #include "host/kernel_state.h"
@@ -49,6 +49,9 @@ void kernelTestShortWrite(int32_t n) {
 void kernelTestFailOpen(int32_t n) {
     testState().failOpenAt = n;
 }
+void kernelTestFailWriteBack(int32_t n) {
+    testState().failWriteBackAt = n;
+}
 int32_t kernelTestAllocationCalls(void) {
     return static_cast<int32_t>(testState().allocationCalls);
 }
@@ -60,6 +63,9 @@ int32_t kernelTestWriteCalls(void) {
 }
 int32_t kernelTestOpenCalls(void) {
     return static_cast<int32_t>(testState().openCalls);
+}
+int32_t kernelTestWriteBackCalls(void) {
+    return static_cast<int32_t>(testState().writeBackCalls);
 }
 int32_t kernelTestLiveAllocations(void) {
     return testState().liveAllocations;

@@ -10,12 +10,14 @@ struct TestState {
     int32_t shortReadAt = 0;
     int32_t shortWriteAt = 0;
     int32_t failOpenAt = 0;
+    int32_t failWriteBackAt = 0;
     // Counted on every call, so they wrap in a long-lived process; unsigned, they wrap
     // harmlessly.
     uint32_t allocationCalls = 0;
     uint32_t readCalls = 0;
     uint32_t writeCalls = 0;
     uint32_t openCalls = 0;
+    uint32_t writeBackCalls = 0;
     int32_t liveAllocations = 0;
     int32_t openHandles = 0;
     KernelTraceHook trace = nullptr;

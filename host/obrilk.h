@@ -21,6 +21,12 @@ OBRILK_API int32_t kernelFileSeek(KernelHandle handle, int32_t offset, int32_t o
                                   uintptr_t data);
 OBRILK_API int32_t kernelFileClose(KernelHandle handle, uintptr_t data);
 
+/* The operating system's reason (an errno value) for the last kernel file operation that
+ * failed: an open or create, a read, a write-back of buffered bytes, a seek that a pipe or
+ * device cannot make, a close. Kept until kernelClearFileError; 0 when none failed since. */
+OBRILK_API int32_t kernelLastFileError(void);
+OBRILK_API void kernelClearFileError(void);
+
 /* A zeroed bitmap record with recordSize set, ready for kernelInitBitmap or a filter. */
 OBRILK_API void kernelResetBitmap(BitmapRecord* bitmap);
 /* Releases the storage that kernelInitBitmap gave; the record is reset. */

@@ -21,12 +21,17 @@ OBRILK_API void kernelTestShortRead(int32_t n);
 OBRILK_API void kernelTestShortWrite(int32_t n);
 /* The n-th kernelOpen from now returns -1; 0 turns it off. */
 OBRILK_API void kernelTestFailOpen(int32_t n);
+/* The n-th write-back from now of a file's buffered bytes (when its buffer is full, when it
+ * moves or at the close) or of a large write fails as a full disk would (ENOSPC); 0 turns it
+ * off. */
+OBRILK_API void kernelTestFailWriteBack(int32_t n);
 
 /* Calls made since the last reset (a failed one counts too). */
 OBRILK_API int32_t kernelTestAllocationCalls(void);
 OBRILK_API int32_t kernelTestReadCalls(void);
 OBRILK_API int32_t kernelTestWriteCalls(void);
 OBRILK_API int32_t kernelTestOpenCalls(void);
+OBRILK_API int32_t kernelTestWriteBackCalls(void);
 
 /* Blocks from kernelAlloc not yet freed, and kernel file handles not yet closed. */
 OBRILK_API int32_t kernelTestLiveAllocations(void);

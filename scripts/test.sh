@@ -5,8 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-BUILD_DIR=build scripts/build.sh -DEPS_WERROR=ON
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+# The tests and the siblings they need are switched on whatever build/ was configured with
+# before (scripts/demo.sh leaves the tests off), and a run that finds no tests fails.
+BUILD_DIR=build scripts/build.sh -DEPS_WERROR=ON -DEPS_BUILD_TESTS=ON -DEPS_BUILD_SIBLINGS=ON \
+  -DEPS_SANITIZE=OFF
+ctest --test-dir build --output-on-failure --no-tests=error -j"${EPS_JOBS:-$(nproc)}"
 scripts/test-sanitizers.sh
 fuzz_seconds=${EPS_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" != 0 ]; then

@@ -40,13 +40,17 @@ typedef int32_t (*KernelSeekOp)(KernelHandle handle, int32_t offset, int32_t ori
 typedef int32_t (*KernelCloseOp)(KernelHandle handle, uintptr_t data);
 
 /* A handle, or -1. Flags 0 with mode 0x100 open an existing file for reading; flags 0x102
- * with mode 0x80 create a missing file, truncate an existing one, and open it for writing. */
+ * with mode 0x80 create a missing file, truncate an existing one, and open it for writing.
+ * A pipe or device is read or written in sequence: a seek may move only within what the
+ * kernel still holds of it, and otherwise fails. */
 OBRILK_API KernelHandle kernelOpen(const char16_t* name, int32_t flags, int32_t mode);
-/* 0, or -1 for a handle that is not open. */
+/* 0; -1 for a handle that is not open, or when bytes written to the file could not all be
+ * written back to it or its close failed (the handle is closed all the same). */
 OBRILK_API int32_t kernelClose(KernelHandle handle);
 /* Bytes read (0 at the end of the file), or -1 on an error. */
 OBRILK_API int32_t kernelRead(KernelHandle handle, void* buffer, int32_t count);
-/* Bytes written, or -1 on an error. */
+/* Bytes written, or -1 on an error, also when bytes written before could not be written back
+ * to the file: once that happened, every later write fails. */
 OBRILK_API int32_t kernelWrite(KernelHandle handle, const void* buffer, int32_t count);
 /* The new position from the start of the file, or -1. */
 OBRILK_API int32_t kernelSeek(KernelHandle handle, int32_t offset, int32_t origin);

@@ -101,7 +101,10 @@ int32_t writeEps(FilterSaveParams* params) {
     if (!writeText(file, kShowpageLine))
         result = RC_WRITE_FAILED;
     kernelFree(lineBuffer);
-    (void)kernelClose(file);
+    // The kernel writes the last lines back to the file only now: a close that fails means
+    // that the file is incomplete.
+    if (kernelClose(file) != 0)
+        result = RC_WRITE_FAILED;
     endConversion(*params, conversion);
     return result;
 }

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "cli/colour_rows.h"
 #include "eps/filter/entry_points.h"
@@ -33,6 +35,39 @@ std::string epsModuleAlone(const ScratchDir& dir) {
 }
 
 ToolRun runTool(const std::vector<std::string>& args, const char* filtersEnv) {
+    ToolStreams streams;
+    streams.filtersEnv = filtersEnv;
+    return runTool(args, streams);
+}
+
+namespace {
+
+// Both ends of a pipe, closed on the way out; -1 once closed or handed on.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        read = ends[0];
+        write = ends[1];
+    }
+    ~Pipe() {
+        closeEnd(read);
+        closeEnd(write);
+    }
+    static void closeEnd(int& fd) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+};
+
+} // namespace
+
+ToolRun runTool(const std::vector<std::string>& args, const ToolStreams& streams) {
+    const char* filtersEnv = streams.filtersEnv;
     ScratchDir capture;
     const std::string outPath = capture.path("out");
     const std::string errPath = capture.path("err");
@@ -55,10 +90,19 @@ ToolRun runTool(const std::vector<std::string>& args, const char* filtersEnv) {
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
+    Pipe input;
+    Pipe output;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (streams.inputPipe)
+        posix_spawn_file_actions_adddup2(&actions, input.read, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (streams.outputPipe)
+        posix_spawn_file_actions_adddup2(&actions, output.write, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = 0;
@@ -66,11 +110,35 @@ ToolRun runTool(const std::vector<std::string>& args, const char* filtersEnv) {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         throw std::runtime_error("cannot run " + argvStrings[0]);
+    Pipe::closeEnd(input.read);
+    Pipe::closeEnd(output.write);
+    // The input is fed while the output is read, so that neither pipe fills up and stops the
+    // tool; a tool that stops reading early ends the feed with EPIPE (SIGPIPE is ignored here).
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread feeder([&] {
+        size_t done = 0;
+        while (streams.inputPipe && done < streams.input.size()) {
+            const ssize_t n =
+                write(input.write, streams.input.data() + done, streams.input.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        Pipe::closeEnd(input.write);
+    });
+    ToolRun run;
+    if (streams.outputPipe) {
+        char chunk[65536];
+        ssize_t n = 0;
+        while ((n = read(output.read, chunk, sizeof chunk)) > 0)
+            run.out.append(chunk, static_cast<size_t>(n));
+    }
+    feeder.join();
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    ToolRun run;
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.out = readBytes(outPath);
+    if (!streams.outputPipe)
+        run.out = readBytes(outPath);
     run.err = readBytes(errPath);
     return run;
 }

@@ -37,6 +37,16 @@ struct ToolRun {
 // filtersEnv is given, which sets it.
 ToolRun runTool(const std::vector<std::string>& args, const char* filtersEnv = nullptr);
 
+// How the tool's standard streams are connected: standard output to a file, or to a pipe
+// (which cannot seek); standard input empty, or a pipe fed with the given bytes.
+struct ToolStreams {
+    bool outputPipe = false;
+    bool inputPipe = false;
+    std::string input;
+    const char* filtersEnv = nullptr;
+};
+ToolRun runTool(const std::vector<std::string>& args, const ToolStreams& streams);
+
 // A picture as rows of samples: 1 (grey) or 3 (RGB) bytes a pixel, no padding.
 struct Picture {
     int32_t width = 0;

@@ -1,7 +1,8 @@
 // Every allocation, every read and every write that each path makes, made to fail in turn:
 // the n-th kernelAlloc returns null, or the n-th kernelRead or kernelWrite moves half the bytes
-// asked, for n = 1, 2, ... until a run makes fewer such calls than n and so runs clean; the
-// loads and the save have every kernelOpen fail in turn as well. After
+// asked, or the kernel's n-th write-back of a file's buffer (at the close, for these small
+// files) finds the disk full, for n = 1, 2, ... until a run makes fewer such calls than n and
+// so runs clean; the loads and the save have every kernelOpen fail in turn as well. After
 // each run the result must be the documented one for what failed (or the clean run's result,
 // with the same record, rows or file, where the module does not check that call), and the
 // kernel must be left as it was: no block or handle held, the file operations back in force,
@@ -33,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Fault { Allocation, ShortRead, ShortWrite, Open };
+enum class Fault { Allocation, ShortRead, ShortWrite, WriteBack, Open };
 
 const char* nameOf(Fault fault) {
     switch (fault) {
@@ -43,6 +44,8 @@ const char* nameOf(Fault fault) {
         return "read";
     case Fault::ShortWrite:
         return "write";
+    case Fault::WriteBack:
+        return "write-back";
     case Fault::Open:
         return "open";
     }
@@ -61,6 +64,9 @@ void arm(Fault fault, int32_t n) {
     case Fault::ShortWrite:
         kernelTestShortWrite(n);
         break;
+    case Fault::WriteBack:
+        kernelTestFailWriteBack(n);
+        break;
     case Fault::Open:
         kernelTestFailOpen(n);
         break;
@@ -75,6 +81,8 @@ int32_t callsOf(Fault fault) {
         return kernelTestReadCalls();
     case Fault::ShortWrite:
         return kernelTestWriteCalls();
+    case Fault::WriteBack:
+        return kernelTestWriteBackCalls();
     case Fault::Open:
         return kernelTestOpenCalls();
     }
@@ -157,8 +165,8 @@ class FaultSweep : public ::testing::Test {
     void sweep(const std::string& path, const std::function<Outcome()>& run, const Judge& judge,
                bool opens = true) {
         const Operations before = operationsInForce();
-        for (const Fault fault :
-             {Fault::Allocation, Fault::ShortRead, Fault::ShortWrite, Fault::Open}) {
+        for (const Fault fault : {Fault::Allocation, Fault::ShortRead, Fault::ShortWrite,
+                                  Fault::WriteBack, Fault::Open}) {
             if (fault == Fault::Open && !opens)
                 continue;
             int32_t n = 1;
@@ -352,6 +360,13 @@ TEST_F(FaultSweep, SaveWritesTheDocumentedCodeForEveryFailedCall) {
                 EXPECT_EQ(outcome.result, RC_CREATE_FAILED);
                 return;
             }
+            if (fault == Fault::WriteBack) {
+                // The whole file stood in the kernel's buffer until the close.
+                EXPECT_EQ(n, 1);
+                EXPECT_EQ(outcome.result, RC_WRITE_FAILED);
+                EXPECT_EQ(outcome.produced, "");
+                return;
+            }
             ASSERT_EQ(fault, Fault::ShortWrite) << "save reads nothing";
             const bool rowEnd = n > kHeaderWrites && n <= kHeaderWrites + kHeight * kWritesPerRow &&
                                 (n - kHeaderWrites) % kWritesPerRow == 0;
@@ -472,6 +487,14 @@ TEST_F(FaultSweep, BinaryEpsInfoAndLoadThroughTheSiblingDoubles) {
                         EXPECT_EQ(outcome.result, RC_WRITE_FAILED);
                         return;
                     }
+                }
+                if (fault == Fault::WriteBack) {
+                    // The temporary copy, written back at its close, which the module does not
+                    // examine: the sibling decides what the empty copy gives, and the double
+                    // gives its result.
+                    EXPECT_EQ(kind.format, FMT_EPS_POSTSCRIPT);
+                    expectClean(outcome, RC_OK, cleanLoad.produced);
+                    return;
                 }
                 // The header or the section: RC_READ_FAILED; the sibling's own reads: the
                 // sibling decides, and the double gives its result.

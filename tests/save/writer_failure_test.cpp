@@ -203,6 +203,7 @@ struct PathCase {
     int32_t failOpen = 0;       // n-th kernelOpen fails
     int32_t failAllocation = 0; // n-th kernelAlloc fails
     int32_t shortWrite = 0;     // n-th kernelWrite writes half
+    int32_t failWriteBack = 0;  // n-th write-back of the kernel's buffer fails (disk full)
     int32_t failConvertAtCall = 0;
     int32_t convertFailure = RC_FAILURE;
     int32_t result = RC_OK;
@@ -277,6 +278,12 @@ std::vector<PathCase> pathCases() {
          .result = RC_WRITE_FAILED,
          .events = fullEvents,
          .file = all.substr(0, all.size() - 5)},
+        // The kernel writes the small file back only at the close, which reports that it failed.
+        {.name = "WriteBackAtTheCloseFails",
+         .failWriteBack = 1,
+         .result = RC_WRITE_FAILED,
+         .events = fullEvents,
+         .file = ""},
         {.name = "ShortTrailerLineIsNotChecked",
          .shortWrite = 23,
          .events = fullEvents,
@@ -306,6 +313,7 @@ TEST_P(WriterPathTable, ResultCallsOrderAndFile) {
     kernelTestFailOpen(c.failOpen);
     kernelTestFailAllocation(c.failAllocation);
     kernelTestShortWrite(c.shortWrite);
+    kernelTestFailWriteBack(c.failWriteBack);
 
     EXPECT_EQ(save(&params_), c.result);
     EXPECT_EQ(eventLog().events(), c.events);

@@ -1,0 +1,73 @@
+// Outputs that cannot take the whole file: the tool says so with the system's reason and exits
+// with 1, never 0; a device stays the device it was. And an output that cannot seek, a pipe,
+// gets the whole file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "tests/cli/cli_support.h"
+#include "tests/support/small_tmpfs.h"
+
+namespace clitest {
+namespace {
+
+class ToolWriteFailures : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // 400 x 300 grey: 240 KB of EPS text, 120 KB of PGM.
+        writePnm(path("big.pgm"), greyPicture(400, 300));
+        ASSERT_EQ(runTool({"save", path("big.pgm"), path("big.eps")}).status, 0);
+    }
+    std::string path(const std::string& name) const { return dir.path(name); }
+
+    ScratchDir dir;
+};
+
+TEST_F(ToolWriteFailures, FullDeviceFailsWithTheReason) {
+    const ToolRun run = runTool({"save", path("big.pgm"), "/dev/full"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("epsfilter: /dev/full: cannot write EPS: RC_WRITE_FAILED", 0), 0u)
+        << run.err;
+    EXPECT_NE(run.err.find("(No space left on device)"), std::string::npos) << run.err;
+    struct stat device {};
+    ASSERT_EQ(stat("/dev/full", &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode)) << "/dev/full was replaced";
+}
+
+TEST_F(ToolWriteFailures, FullFileSystemFailsWithTheReason) {
+    testsupport::SmallTmpfs full(64);
+    if (!full.mounted())
+        GTEST_SKIP() << full.reason();
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"save", path("big.pgm"), full.path("out.eps")}, full.path("out.eps")},
+        {{"load", path("big.eps"), full.path("out.pgm")}, full.path("out.pgm")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("epsfilter: " + c.output + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        if (c.args[0] == "load") {
+            EXPECT_TRUE(std::filesystem::is_empty(full.path(""))) << "a partial file was left";
+        }
+        std::filesystem::remove(c.output);
+    }
+}
+
+TEST_F(ToolWriteFailures, PipeGetsTheWholeFile) {
+    ToolStreams streams;
+    streams.outputPipe = true;
+    const ToolRun run = runTool({"save", path("big.pgm"), "/dev/stdout"}, streams);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out == readBytes(path("big.eps"))) << run.out.size() << " bytes";
+}
+
+} // namespace
+} // namespace clitest
