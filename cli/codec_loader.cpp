@@ -80,12 +80,13 @@ bool readTiff(const std::string& path, BitmapRecord* bitmap, std::string* error)
     return finish(c.readTiff(path.c_str(), bitmap, reason, kReasonBytes), reason, error);
 }
 
-bool writePng(const BitmapRecord& bitmap, std::FILE* stream, std::string* error) {
+bool writePng(const BitmapRecord& bitmap, std::FILE* stream, PngLevel level, std::string* error) {
     const Codecs& c = codecs();
     if (c.writePng == nullptr) {
         *error = c.failure;
         return false;
     }
     char reason[kReasonBytes] = "";
-    return finish(c.writePng(&bitmap, stream, reason, kReasonBytes), reason, error);
+    return finish(c.writePng(&bitmap, stream, static_cast<int32_t>(level), reason, kReasonBytes),
+                  reason, error);
 }

@@ -39,7 +39,8 @@ bool bitmapIsReadable(const BitmapRecord& bitmap, std::string* error) {
     return true;
 }
 
-bool writeImage(const BitmapRecord& bitmap, const std::string& path, std::string* error) {
+bool writeImage(const BitmapRecord& bitmap, const std::string& path, std::string* error,
+                PngLevel pngLevel) {
     const OutputType type = outputTypeOf(path);
     if (type == OutputType::Unknown) {
         *error = "unknown output type (use .png, .pgm or .ppm)";
@@ -55,7 +56,7 @@ bool writeImage(const BitmapRecord& bitmap, const std::string& path, std::string
     bool written = false;
     switch (type) {
     case OutputType::Png:
-        written = writePng(bitmap, output.stream(), error);
+        written = writePng(bitmap, output.stream(), pngLevel, error);
         break;
     case OutputType::Pgm:
         written = writePgm(bitmap, output.stream(), error);

@@ -1,5 +1,6 @@
 // The library's three entry points over the tool's PNG and TIFF readers and PNG writer.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/codecs/codecs.h"
@@ -32,10 +33,21 @@ __attribute__((visibility("default"))) int32_t codecReadTiff(const char* path, B
     return finish(readTiff(path, bitmap, &reason), reason, error, errorCapacity);
 }
 
-__attribute__((visibility("default"))) int32_t
-codecWritePng(const BitmapRecord* bitmap, FILE* stream, char* error, int32_t errorCapacity) {
+__attribute__((visibility("default"))) int32_t codecWritePng(const BitmapRecord* bitmap,
+                                                             FILE* stream, int32_t level,
+                                                             char* error, int32_t errorCapacity) {
     std::string reason;
-    return finish(writePng(*bitmap, stream, &reason), reason, error, errorCapacity);
+    bool written = false;
+    try {
+        if (level != static_cast<int32_t>(PngLevel::Fast) &&
+            level != static_cast<int32_t>(PngLevel::Small))
+            reason = "unknown PNG level " + std::to_string(level);
+        else
+            written = writePng(*bitmap, stream, static_cast<PngLevel>(level), &reason);
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    }
+    return finish(written, reason, error, errorCapacity);
 }
 
 } // extern "C"

@@ -178,5 +178,33 @@ TEST(ToolLoad, ColourAndCmykBecomeRgb) {
     }
 }
 
+// A colour picture large enough for the PNG writer's worker threads: the file is valid for
+// pngcheck and holds the pixels of the PPM the tool writes of the same EPS.
+TEST(ToolLoad, LargeColourPngHoldsThePpmsPixels) {
+    ScratchDir dir;
+    const Picture colour = colourPicture(1500, 1100);
+    std::vector<std::vector<uint8_t>> rows;
+    for (int32_t y = 0; y < colour.height; ++y)
+        rows.emplace_back(colour.row(y), colour.row(y) + 3 * colour.width);
+    const std::string eps = dir.path("large.eps");
+    writeBytes(eps, hexEps(colour.width, colour.height,
+                           "8 [1500 0 0 -1100 0 1100] {currentfile picstr readhexstring pop} "
+                           "false 3 colorimage",
+                           rows));
+    const ToolRun toPng = runTool({"load", eps, dir.path("large.png")});
+    ASSERT_EQ(toPng.status, 0) << toPng.err;
+    const ToolRun toPpm = runTool({"load", eps, dir.path("large.ppm")});
+    ASSERT_EQ(toPpm.status, 0) << toPpm.err;
+
+    const DecodedPng png = readPng(dir.path("large.png"));
+    EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_RGB);
+    std::string pngSamples;
+    for (const auto& row : png.rows)
+        pngSamples.append(row.begin(), row.end());
+    EXPECT_EQ(pngSamples, readPnm(dir.path("large.ppm")).samples);
+    EXPECT_EQ(pngSamples, std::string(colour.samples.begin(), colour.samples.end()));
+    EXPECT_EQ(std::system(("pngcheck -q " + dir.path("large.png") + " >/dev/null").c_str()), 0);
+}
+
 } // namespace
 } // namespace clitest
