@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/codecs/codecs.h"
+#include "cli/codecs/png/png_level.h"
 #include "host/obrilk.h"
 #include "tests/cli/cli_support.h"
 
@@ -41,7 +42,9 @@ TEST(PngWriter, TheSampleLayoutPicksTheColourType) {
         std::FILE* stream = std::fopen(path.c_str(), "wb");
         ASSERT_NE(stream, nullptr);
         char error[200] = {};
-        EXPECT_EQ(write(&bitmap, stream, error, sizeof error), 1) << error;
+        EXPECT_EQ(write(&bitmap, stream, static_cast<int32_t>(PngLevel::Fast), error, sizeof error),
+                  1)
+            << error;
         std::fclose(stream);
         kernelFreeBitmap(&bitmap);
 
