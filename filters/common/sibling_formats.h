@@ -10,7 +10,8 @@ extern "C" {
 enum {
     FMT_TIFF = 101,       /* QUELLOR.DLL */
     FMT_POSTSCRIPT = 102, /* VANTRICE.DLL */
-    FMT_WMF = 103         /* DRUMBEY.DLL */
+    FMT_WMF = 103,        /* DRUMBEY.DLL */
+    FMT_EPS_RASTER = 104  /* libepsraster.so: a raster page decoded natively */
 };
 
 #ifdef __cplusplus

@@ -1,0 +1,13 @@
+// DCTDecode over libjpeg: the decoded samples of a baseline or progressive JPEG stream, one
+// scanline after another, components interleaved, as the PostScript filter delivers them.
+#pragma once
+
+#include "filters/raster/decode_filters.h"
+
+// The stream's header is read on the first fill. Damaged data gives RC_BAD_FORMAT.
+[[nodiscard]] StreamPointer makeDctFilter(StreamPointer source);
+
+// Width, height and components of the JPEG stream's header, read by the filter's first fill;
+// false before that or for a stream that is not a DCT filter.
+[[nodiscard]] bool dctGeometry(ByteStream* stream, int32_t* width, int32_t* height,
+                               int32_t* components);

@@ -1,0 +1,30 @@
+// The decode filters a raster page may stack on the file: ASCIIHexDecode, ASCII85Decode,
+// RunLengthDecode and LZWDecode written here (no packaged library offers them on their own),
+// FlateDecode over zlib. Each reads its source only as far as it needs, so that the file is
+// left just after the filter's end-of-data mark for the statements that follow. Each window is
+// a fixed block: a stream that inflates without bound never takes more memory than that.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "filters/raster/byte_stream.h"
+
+using StreamPointer = std::shared_ptr<ByteStream>;
+
+// Parameters a filter takes from its dictionary.
+struct FilterParams {
+    int32_t earlyChange = 1; // LZWDecode
+};
+
+enum class FilterKind { AsciiHex, Ascii85, RunLength, Lzw, Flate, Dct };
+
+// The filter of that PostScript name; false for one not handled here.
+[[nodiscard]] bool filterKindOf(std::string_view name, FilterKind* kind);
+
+// Name the file information shows for the filter.
+[[nodiscard]] const char* filterLabel(FilterKind kind);
+
+// A decode stream of that kind over source (DCT: see dct_filter.h).
+[[nodiscard]] StreamPointer makeDecodeFilter(FilterKind kind, StreamPointer source,
+                                             const FilterParams& params);

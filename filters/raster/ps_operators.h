@@ -1,0 +1,21 @@
+// The operator tables of the evaluator, one per group.
+#pragma once
+
+#include <cstddef>
+
+#include "filters/raster/ps_machine.h"
+
+struct OperatorEntry {
+    const char* name;
+    void (*run)(Machine& machine);
+};
+
+// Stack, arithmetic, relations, control, dictionaries, arrays and strings.
+extern const OperatorEntry kCoreOperators[];
+extern const size_t kCoreOperatorCount;
+// Files and filters, the graphics state, colour spaces, the image operators, showpage.
+extern const OperatorEntry kPageOperators[];
+extern const size_t kPageOperatorCount;
+
+// Compares two objects as eq does.
+[[nodiscard]] bool objectsEqual(Machine& machine, const Object& a, const Object& b);
