@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev zlib1g-dev libisal-dev libtiff-dev libwmf-dev libgs-dev libcairo2-dev
+  libpng-dev zlib1g-dev libisal-dev libjpeg62-turbo-dev libtiff-dev libwmf-dev libgs-dev
+  libcairo2-dev
   ghostscript libtiff-tools epstool netpbm imagemagick valgrind pngcheck python3-pil
 )
 
