@@ -60,6 +60,7 @@ void planSamples(const ImageCall& call, ImagePlan* plan) {
                 refuse();
         }
         plan->bitsPerPixel = 8 * n;
+        plan->sampleLayout = n == 3 ? BITMAP_LAYOUT_RGB : BITMAP_LAYOUT_CMYK;
         plan->conversion = bits == 8 ? SampleConversion::Copy : SampleConversion::Expand;
         return;
     }

@@ -28,6 +28,7 @@ struct ImagePlan {
     int32_t bitsPerPixel = 8;
     int32_t paletteCount = 0;
     PaletteEntry palette[256] = {};
+    int32_t sampleLayout = BITMAP_LAYOUT_PALETTE; // grey comes with its palette too
     // Page position of a delivered pixel (x, y), y from the top: from source pixel (u, v) with
     // u = x, v = y, then swapped when transposed, then mirrored.
     bool transposed = false;

@@ -8,15 +8,13 @@
 #include <string>
 
 #include "eps/kernel/kernel.h"
-#include "filters/common/entry_guard.h"
 #include "filters/common/image_record.h"
 #include "filters/common/kernel_io.h"
 #include "filters/common/row_delivery.h"
+#include "filters/common/sibling_entry.h"
 #include "filters/common/sibling_formats.h"
 #include "filters/raster/image_rows.h"
 #include "filters/raster/ps_machine.h"
-
-#define RASTER_FILTER_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -131,6 +129,7 @@ class CallbackSink final : public PageImage::Sink {
             return result;
         if (plan.paletteCount > 0)
             kernelSetPalette(params_->bitmap, plan.palette, plan.paletteCount);
+        params_->bitmap->sampleLayout = plan.sampleLayout;
         return RC_OK;
     }
     int32_t row(const uint8_t* row, int32_t index) override {
@@ -165,22 +164,15 @@ int32_t loadRaster(FilterLoadParams* params) {
 
 } // namespace
 
-RASTER_FILTER_EXPORT int32_t fltInfo(FilterInfoParams* params) {
-    if (params == nullptr || params->fileInfo == nullptr || params->fileHandle < 0)
-        return RC_BAD_PARAMETER;
-    return guardEntry([&] { return probeRaster(params); });
+SIBLING_EXPORT int32_t fltInfo(FilterInfoParams* params) {
+    return siblingInfo(params, probeRaster);
 }
 
-RASTER_FILTER_EXPORT int32_t fltLoad(FilterLoadParams* params) {
-    if (params == nullptr || params->fileName == nullptr || params->bitmap == nullptr ||
-        params->rowCallback == nullptr)
-        return RC_BAD_PARAMETER;
-    return guardEntry([&] { return loadRaster(params); });
+SIBLING_EXPORT int32_t fltLoad(FilterLoadParams* params) {
+    return siblingLoad(params, loadRaster);
 }
 
 // The filter reads raster pages only.
-RASTER_FILTER_EXPORT int32_t fltSave(FilterSaveParams* params) {
-    if (params == nullptr)
-        return RC_BAD_PARAMETER;
-    return RC_BAD_FORMAT;
+SIBLING_EXPORT int32_t fltSave(FilterSaveParams* params) {
+    return siblingSave(params);
 }

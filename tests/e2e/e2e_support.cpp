@@ -20,6 +20,7 @@
 #include "filters/common/sibling_results.h"
 #include "host/filter_chain.h"
 #include "host/obrilk.h"
+#include "host/pixel_colours.h"
 #include "host/test_controls.h"
 #include "platform/utf16.h"
 #include "tests/support/file_bytes.h"
@@ -302,7 +303,7 @@ bool bitmapToImage(const BitmapRecord& bitmap, Image* image, std::string* error)
         *error = "the bitmap has no pixels";
         return false;
     }
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
         *error = "no RGB reading of " + std::to_string(bits) + " bits per pixel";
         return false;
     }
@@ -319,6 +320,13 @@ bool bitmapToImage(const BitmapRecord& bitmap, Image* image, std::string* error)
                 out[0] = bitmap.colorOrder == 1 ? in[2] : in[0];
                 out[1] = in[1];
                 out[2] = bitmap.colorOrder == 1 ? in[0] : in[2];
+                continue;
+            }
+            if (bits == 32) {
+                // CMYK, converted as PostScript does.
+                const uint8_t* in = row + static_cast<size_t>(x) * 4;
+                for (int k = 0; k < 3; ++k)
+                    out[k] = obrilk::cmykComponent(in[k], in[3]);
                 continue;
             }
             const uint32_t index = paletteIndex(row, bits, x);
