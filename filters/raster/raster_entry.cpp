@@ -112,6 +112,8 @@ int32_t probeRaster(FilterInfoParams* params) {
     }
     if (result != RC_OK)
         return result;
+    if (page.result_ == RC_NO_MEMORY)
+        return RC_NO_MEMORY; // the rest of the page was not checked
     fillFileInfo(params->fileInfo, FMT_EPS_RASTER, page.plan_.width, page.plan_.height,
                  page.plan_.bitsPerPixel, page.compression_.c_str());
     return RC_OK;

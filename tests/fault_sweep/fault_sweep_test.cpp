@@ -10,6 +10,7 @@
 //
 // The binary paths run through the sibling doubles of tests/binary, which lie beside this
 // executable: the module is attached with the executable's own handle, so it finds them there.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -501,6 +502,100 @@ TEST_F(FaultSweep, BinaryEpsInfoAndLoadThroughTheSiblingDoubles) {
                 expectFailureOrClean(outcome, {RC_READ_FAILED}, RC_OK, cleanLoad.produced);
             });
     }
+}
+
+// The native raster module, on a grey page whose samples come through two filters: reads are
+// made up by the next block, so a short read changes nothing; the probe and the load need
+// kernel memory only for their rows.
+TEST_F(FaultSweep, RasterModuleInfoAndLoad) {
+    const std::string module = std::string(EPS_FILTER_DIR) + "/libepsraster.so";
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const auto info = reinterpret_cast<FilterInfoEntry>(dlsym(handle, "fltInfo"));
+    const auto load = reinterpret_cast<FilterLoadEntry>(dlsym(handle, "fltLoad"));
+    ASSERT_TRUE(info != nullptr && load != nullptr);
+    std::string hexRows;
+    for (const char c : expectedRows()) {
+        static const char* digits = "0123456789abcdef";
+        hexRows += digits[static_cast<uint8_t>(c) >> 4];
+        hexRows += digits[static_cast<uint8_t>(c) & 15];
+        if (hexRows.size() % 65 == 64)
+            hexRows += '\n';
+    }
+    const fs::path path = scratch_ / "raster.eps";
+    writeFile(path, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 70 3\n70 3 scale\n"
+                    "70 3 8 [70 0 0 -3 0 3] currentfile /ASCIIHexDecode filter image\n" +
+                        hexRows + ">\nshowpage\n");
+    const std::u16string name = wide(path.string());
+    auto probe = [&](FileInfoRecord* record) {
+        Outcome outcome;
+        const KernelHandle file = kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
+        *record = FileInfoRecord{};
+        FilterInfoParams params{file, record, nullptr};
+        outcome.result = info(&params);
+        (void)kernelClose(file);
+        outcome.produced = recordBytes(*record);
+        return outcome;
+    };
+    auto loadRows = [&](const FileInfoRecord& probed) {
+        FileInfoRecord record = probed;
+        BitmapRecord bitmap;
+        kernelResetBitmap(&bitmap);
+        FilterLoadParams params{};
+        params.fileName = name.c_str();
+        params.bitmap = &bitmap;
+        params.rowCallback = kernelStoreRow;
+        params.fileInfo = &record;
+        Outcome outcome;
+        outcome.result = load(&params);
+        if (bitmap.pixels != nullptr)
+            for (int32_t y = 0; y < bitmap.height; ++y)
+                outcome.produced.append(reinterpret_cast<const char*>(bitmap.pixels) +
+                                            static_cast<size_t>(y) * bitmap.rowStride,
+                                        static_cast<size_t>(kernelRowBytes(bitmap.width, 8)));
+        kernelFreeBitmap(&bitmap);
+        return outcome;
+    };
+    FileInfoRecord probed{};
+    const Outcome cleanInfo = probe(&probed);
+    ASSERT_EQ(cleanInfo.result, RC_OK);
+    const Outcome cleanLoad = loadRows(probed);
+    ASSERT_EQ(cleanLoad.result, RC_OK);
+    ASSERT_EQ(cleanLoad.produced, expectedRows());
+
+    FileInfoRecord record{};
+    sweep(
+        "raster info", [&] { return probe(&record); },
+        [&](Fault fault, int32_t n, const Outcome& outcome) {
+            if (n == 0)
+                return expectClean(outcome, RC_OK, cleanInfo.produced);
+            EXPECT_NE(fault, Fault::ShortWrite);
+            if (fault == Fault::Allocation) {
+                EXPECT_EQ(outcome.result, RC_NO_MEMORY);
+                return;
+            }
+            // The first read checks the file's first two bytes: a short one refuses it.
+            expectFailureOrClean(outcome, {RC_FAILURE}, RC_OK, cleanInfo.produced);
+        },
+        false);
+    sweep(
+        "raster load", [&] { return loadRows(probed); },
+        [&](Fault fault, int32_t n, const Outcome& outcome) {
+            if (n == 0)
+                return expectClean(outcome, RC_OK, cleanLoad.produced);
+            EXPECT_NE(fault, Fault::ShortWrite);
+            if (fault == Fault::Allocation) {
+                EXPECT_EQ(outcome.result, RC_NO_MEMORY);
+                return;
+            }
+            if (fault == Fault::Open) {
+                EXPECT_EQ(outcome.result, RC_OPEN_FAILED);
+                return;
+            }
+            // A short first read: the file is not taken for PostScript any more.
+            expectFailureOrClean(outcome, {RC_BAD_FORMAT}, RC_OK, cleanLoad.produced);
+        });
+    dlclose(handle);
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Loads a 4000 x 3000 RGB raster EPS written by pnmtops, ImageMagick (eps3:) and Pillow, with
+# the native raster module (epsfilter load) and with gs -dEPSCrop at the image's own
+# resolution, as whole processes, interleaved, RUNS times each (default 7); prints the median
+# seconds, the peak memory and the ratio, and checks that the native load equals the source.
+# Builds optimised into build-bench/ first. Other work on the machine moves the figures: say
+# what ran beside it when you quote them.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+runs=${RUNS:-7}
+scripts/setup.sh
+scripts/setup-bench.sh
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DEPS_BUILD_TESTS=OFF >/dev/null
+cmake --build build-bench -j"${JOBS:-4}" >/dev/null
+tool=build-bench/bin/epsfilter
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+/usr/bin/python3 - "$work/source.ppm" <<'PY'
+import sys
+w, h = 4000, 3000
+red = bytes(x * 255 // (w - 1) for x in range(w))
+with open(sys.argv[1], "wb") as f:
+    f.write(b"P6\n%d %d\n255\n" % (w, h))
+    for y in range(h):
+        row = bytearray(3 * w)
+        row[0::3] = red
+        row[1::3] = bytes([y * 255 // (h - 1)]) * w
+        row[2::3] = bytes((x * 7 + y * 13) % 256 for x in range(w))
+        f.write(row)
+PY
+
+pnmtops -noturn "$work/source.ppm" >"$work/pnmtops.eps" 2>/dev/null
+convert-im6.q16 "$work/source.ppm" "eps3:$work/imagemagick.eps"
+/usr/bin/python3 -c "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'EPS')" \
+  "$work/source.ppm" "$work/pillow.eps"
+
+# The image's own resolution: its pixels over the bounding box's width in points.
+resolution() {
+  awk '/^%%BoundingBox:/ { printf "%.4f", 4000 * 72 / ($4 - $2); exit }' "$1"
+}
+
+# Seconds and peak resident megabytes of one run of the command.
+measure() {
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
+  awk '{ printf "%s %.1f\n", $1, $2 / 1024 }' "$work/time"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+printf '| writer | file MB | native s | native peak MB | gs s | gs peak MB | gs / native |\n'
+printf '|---|---:|---:|---:|---:|---:|---:|\n'
+for writer in pnmtops imagemagick pillow; do
+  eps="$work/$writer.eps"
+  "$tool" load "$eps" "$work/native.ppm"
+  cmp -s <(tail -c 36000000 "$work/native.ppm") <(tail -c 36000000 "$work/source.ppm") ||
+    { echo "bench: $writer: the native load differs from the source" >&2; exit 1; }
+  dpi=$(resolution "$eps")
+  : >"$work/native.t"
+  : >"$work/gs.t"
+  for _ in $(seq "$runs"); do
+    measure "$tool" load "$eps" "$work/native.ppm" >>"$work/native.t"
+    measure gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r"$dpi" -sDEVICE=ppmraw \
+      -sOutputFile="$work/gs.ppm" "$eps" >>"$work/gs.t"
+  done
+  n=$(cut -d' ' -f1 "$work/native.t" | median)
+  nm=$(cut -d' ' -f2 "$work/native.t" | median)
+  g=$(cut -d' ' -f1 "$work/gs.t" | median)
+  gm=$(cut -d' ' -f2 "$work/gs.t" | median)
+  size=$(awk -v b="$(stat -c %s "$eps")" 'BEGIN { printf "%.1f", b / 1e6 }')
+  ratio=$(awk -v a="$g" -v b="$n" 'BEGIN { printf "%.1f", b > 0 ? a / b : 0 }')
+  printf '| %s | %s | %s | %s | %s | %s | %sx |\n' "$writer" "$size" "$n" "$nm" "$g" "$gm" "$ratio"
+done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), runs: $runs, $(nproc) cores"
