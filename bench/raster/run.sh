@@ -68,7 +68,7 @@ for writer in pnmtops imagemagick pillow; do
   g=$(cut -d' ' -f1 "$work/gs.t" | median)
   gm=$(cut -d' ' -f2 "$work/gs.t" | median)
   size=$(awk -v b="$(stat -c %s "$eps")" 'BEGIN { printf "%.1f", b / 1e6 }')
-  ratio=$(awk -v a="$g" -v b="$n" 'BEGIN { printf "%.1f", b > 0 ? a / b : 0 }')
+  ratio=$(awk -v a="$g" -v b="$n" 'BEGIN { if (b > 0) printf "%.1f", a / b; else printf "-" }')
   printf '| %s | %s | %s | %s | %s | %s | %sx |\n' "$writer" "$size" "$n" "$nm" "$g" "$gm" "$ratio"
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), runs: $runs, $(nproc) cores"
