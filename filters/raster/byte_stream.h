@@ -25,6 +25,25 @@ struct RasterError {
     throw RasterError{RC_BAD_FORMAT};
 }
 
+// Value of a hex digit, -1 for any other byte.
+struct HexDigits {
+    int8_t value[256];
+    constexpr HexDigits() : value() {
+        for (int i = 0; i < 256; ++i)
+            value[i] = -1;
+        for (int i = 0; i < 10; ++i)
+            value['0' + i] = static_cast<int8_t>(i);
+        for (int i = 0; i < 6; ++i) {
+            value['a' + i] = static_cast<int8_t>(10 + i);
+            value['A' + i] = static_cast<int8_t>(10 + i);
+        }
+    }
+};
+inline constexpr HexDigits kHexDigits;
+[[nodiscard]] inline int hexValue(int c) {
+    return c >= 0 && c < 256 ? kHexDigits.value[c] : -1;
+}
+
 class ByteStream {
   public:
     virtual ~ByteStream() = default;

@@ -12,21 +12,6 @@ namespace {
 
 using M = Machine;
 
-struct HexTable {
-    int8_t value[256];
-    constexpr HexTable() : value() {
-        for (int i = 0; i < 256; ++i)
-            value[i] = -1;
-        for (int i = 0; i < 10; ++i)
-            value['0' + i] = static_cast<int8_t>(i);
-        for (int i = 0; i < 6; ++i) {
-            value['a' + i] = static_cast<int8_t>(10 + i);
-            value['A' + i] = static_cast<int8_t>(10 + i);
-        }
-    }
-};
-constexpr HexTable kHex;
-
 FileBody* popFile(M& m) {
     const Object f = m.popType(Type::File);
     if (f.file->closed)
@@ -43,7 +28,7 @@ size_t readHex(ByteStream& in, uint8_t* out, size_t count) {
         const uint8_t* p = in.cur;
         const uint8_t* const e = in.end;
         while (p < e && done < count) {
-            const int v = kHex.value[*p++];
+            const int v = kHexDigits.value[*p++];
             if (v < 0)
                 continue;
             if (high < 0) {

@@ -10,16 +10,6 @@ namespace {
 constexpr size_t kMaxToken = 64 * 1024;
 constexpr int kMaxNesting = 100;
 
-int hexDigit(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool allDigits(const std::string& s, size_t from, size_t to) {
     if (from >= to)
         return false;
@@ -183,7 +173,7 @@ Object Scanner::scanHexString() {
             break;
         if (isPsWhite(c))
             continue;
-        const int v = hexDigit(c);
+        const int v = hexValue(c);
         if (v < 0)
             refuse();
         if (high < 0) {

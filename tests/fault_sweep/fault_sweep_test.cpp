@@ -282,7 +282,7 @@ std::string recordBytes(const FileInfoRecord& info) {
     return {reinterpret_cast<const char*>(&info), sizeof info};
 }
 
-Outcome probeFile(const fs::path& path, FileInfoRecord* info) {
+Outcome probeFile(const fs::path& path, FileInfoRecord* info, FilterInfoEntry probe = fltInfo) {
     const std::u16string name = wide(path.string());
     Outcome outcome;
     const KernelHandle handle = kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
@@ -292,13 +292,14 @@ Outcome probeFile(const fs::path& path, FileInfoRecord* info) {
     }
     *info = FileInfoRecord{};
     FilterInfoParams params{handle, info, nullptr};
-    outcome.result = fltInfo(&params);
+    outcome.result = probe(&params);
     (void)kernelClose(handle);
     outcome.produced = recordBytes(*info);
     return outcome;
 }
 
-Outcome loadFile(const fs::path& path, const FileInfoRecord& probed) {
+Outcome loadFile(const fs::path& path, const FileInfoRecord& probed,
+                 FilterLoadEntry load = fltLoad) {
     const std::u16string name = wide(path.string());
     FileInfoRecord info = probed;
     BitmapRecord bitmap;
@@ -310,7 +311,7 @@ Outcome loadFile(const fs::path& path, const FileInfoRecord& probed) {
     params.bufferSize = 64; // several refills per row
     params.fileInfo = &info;
     Outcome outcome;
-    outcome.result = fltLoad(&params);
+    outcome.result = load(&params);
     if (bitmap.pixels != nullptr)
         for (int32_t y = 0; y < bitmap.height; ++y)
             outcome.produced.append(reinterpret_cast<const char*>(bitmap.pixels) +
@@ -526,36 +527,8 @@ TEST_F(FaultSweep, RasterModuleInfoAndLoad) {
     writeFile(path, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 70 3\n70 3 scale\n"
                     "70 3 8 [70 0 0 -3 0 3] currentfile /ASCIIHexDecode filter image\n" +
                         hexRows + ">\nshowpage\n");
-    const std::u16string name = wide(path.string());
-    auto probe = [&](FileInfoRecord* record) {
-        Outcome outcome;
-        const KernelHandle file = kernelOpen(name.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
-        *record = FileInfoRecord{};
-        FilterInfoParams params{file, record, nullptr};
-        outcome.result = info(&params);
-        (void)kernelClose(file);
-        outcome.produced = recordBytes(*record);
-        return outcome;
-    };
-    auto loadRows = [&](const FileInfoRecord& probed) {
-        FileInfoRecord record = probed;
-        BitmapRecord bitmap;
-        kernelResetBitmap(&bitmap);
-        FilterLoadParams params{};
-        params.fileName = name.c_str();
-        params.bitmap = &bitmap;
-        params.rowCallback = kernelStoreRow;
-        params.fileInfo = &record;
-        Outcome outcome;
-        outcome.result = load(&params);
-        if (bitmap.pixels != nullptr)
-            for (int32_t y = 0; y < bitmap.height; ++y)
-                outcome.produced.append(reinterpret_cast<const char*>(bitmap.pixels) +
-                                            static_cast<size_t>(y) * bitmap.rowStride,
-                                        static_cast<size_t>(kernelRowBytes(bitmap.width, 8)));
-        kernelFreeBitmap(&bitmap);
-        return outcome;
-    };
+    auto probe = [&](FileInfoRecord* record) { return probeFile(path, record, info); };
+    auto loadRows = [&](const FileInfoRecord& probed) { return loadFile(path, probed, load); };
     FileInfoRecord probed{};
     const Outcome cleanInfo = probe(&probed);
     ASSERT_EQ(cleanInfo.result, RC_OK);
