@@ -2,6 +2,7 @@
 #include "filters/raster/ps_scanner.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -279,7 +280,8 @@ Object Scanner::classify(const std::string& s) {
     if (allDigits(s, i, n)) {
         errno = 0;
         const long long v = std::strtoll(s.c_str(), nullptr, 10);
-        if (errno == 0)
+        // Integers are 32-bit; larger ones are reals, so arithmetic never overflows.
+        if (errno == 0 && v >= INT32_MIN && v <= INT32_MAX)
             return Object::makeInteger(v);
         return Object::makeReal(std::strtod(s.c_str(), nullptr));
     }
