@@ -60,24 +60,25 @@ bool finish(int32_t result, const char* reason, std::string* error) {
 
 } // namespace
 
-bool readPng(std::FILE* stream, BitmapRecord* bitmap, std::string* error) {
+bool readPng(std::FILE* stream, BitmapRecord* bitmap, ImageFacts* facts, std::string* error) {
     const Codecs& c = codecs();
     if (c.readPng == nullptr) {
         *error = c.failure;
         return false;
     }
     char reason[kReasonBytes] = "";
-    return finish(c.readPng(stream, bitmap, reason, kReasonBytes), reason, error);
+    return finish(c.readPng(stream, bitmap, facts, reason, kReasonBytes), reason, error);
 }
 
-bool readTiff(const std::string& path, BitmapRecord* bitmap, std::string* error) {
+bool readTiff(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts,
+              std::string* error) {
     const Codecs& c = codecs();
     if (c.readTiff == nullptr) {
         *error = c.failure;
         return false;
     }
     char reason[kReasonBytes] = "";
-    return finish(c.readTiff(path.c_str(), bitmap, reason, kReasonBytes), reason, error);
+    return finish(c.readTiff(path.c_str(), bitmap, facts, reason, kReasonBytes), reason, error);
 }
 
 bool writePng(const BitmapRecord& bitmap, std::FILE* stream, PngLevel level, std::string* error) {

@@ -12,14 +12,17 @@ int runSave(const ToolOptions& options) {
         return kExitFailed;
     int status = kExitFailed;
     BitmapRecord bitmap;
+    ImageFacts facts;
     std::string error;
     // The input is read in full before the output is touched: a bad input creates no file.
-    if (!readImage(input, &bitmap, &error)) {
+    if (!readImage(input, &bitmap, &facts, &error)) {
         reportError(input, error);
-    } else if (!savePicture(chain, output, &bitmap, SaveSettings{}, &error)) {
-        reportError(output, error);
     } else {
-        status = kExitOk;
+        reportInputNotes(input, facts);
+        if (!savePicture(chain, output, &bitmap, SaveSettings{}, &error))
+            reportError(output, error);
+        else
+            status = kExitOk;
     }
     kernelFreeBitmap(&bitmap);
     filterChainClose(chain);

@@ -32,8 +32,10 @@ struct FileCloser {
 
 } // namespace
 
-bool readImage(const std::string& path, BitmapRecord* bitmap, std::string* error) {
+bool readImage(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts,
+               std::string* error) {
     kernelResetBitmap(bitmap);
+    *facts = ImageFacts{8, 0};
     std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(path.c_str(), "rb"));
     if (stream == nullptr) {
         *error = std::string("cannot open: ") + std::strerror(errno);
@@ -49,13 +51,13 @@ bool readImage(const std::string& path, BitmapRecord* bitmap, std::string* error
     bool read = false;
     switch (sniff(head, count)) {
     case InputType::Png:
-        read = readPng(stream.get(), bitmap, error);
+        read = readPng(stream.get(), bitmap, facts, error);
         break;
     case InputType::Tiff:
-        read = readTiff(path, bitmap, error);
+        read = readTiff(path, bitmap, facts, error);
         break;
     case InputType::Pnm:
-        read = readPnm(stream.get(), bitmap, error);
+        read = readPnm(stream.get(), bitmap, facts, error);
         break;
     default:
         *error = "unknown input type (expected PNG, TIFF, PGM or PPM)";

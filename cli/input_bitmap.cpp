@@ -4,8 +4,9 @@
 
 bool initInputBitmap(BitmapRecord* bitmap, long long width, long long height, int bitsPerPixel,
                      std::string* error) {
+    const long long pixelBytes = bitsPerPixel > 24 ? 4 : 3;
     if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX ||
-        (width > 0 && height > kMaxImageBytes / 3 / width)) {
+        (width > 0 && height > kMaxImageBytes / pixelBytes / width)) {
         *error = "image too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
         return false;
     }

@@ -59,7 +59,7 @@ bool readSamples(std::FILE* stream, bool plain, int maxval, size_t count, uint8_
 
 } // namespace
 
-bool readPnm(std::FILE* stream, BitmapRecord* bitmap, std::string* error) {
+bool readPnm(std::FILE* stream, BitmapRecord* bitmap, ImageFacts* facts, std::string* error) {
     char magic[2] = {};
     if (std::fread(magic, 1, 2, stream) != 2) {
         *error = "not a PGM or PPM file";
@@ -82,6 +82,8 @@ bool readPnm(std::FILE* stream, BitmapRecord* bitmap, std::string* error) {
     }
     if (!initInputBitmap(bitmap, width, height, colour ? 24 : 8, error))
         return false;
+    for (long long top = 255; top < maxval; top = top * 2 + 1)
+        facts->sampleBits = facts->sampleBits + 1;
     const size_t samples = static_cast<size_t>(width) * (colour ? 3 : 1);
     // Rows without padding take one read for the whole picture.
     if (!plain && maxval == 255 && static_cast<size_t>(bitmap->rowStride) == samples) {

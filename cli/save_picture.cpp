@@ -68,3 +68,12 @@ bool savePicture(FilterChain* chain, const std::string& output, BitmapRecord* bi
         *error = "cannot write EPS: " + describeResult(result, kernelLastFileError());
     return result == RC_OK;
 }
+
+void reportInputNotes(const std::string& input, const ImageFacts& facts) {
+    if (facts.sampleBits > 8)
+        reportError(input,
+                    "note: " + std::to_string(facts.sampleBits) + "-bit samples reduced to 8 bits");
+    if (facts.transparency != 0)
+        reportError(input, "note: transparent pixels composed over white (EPS images have no "
+                           "transparency)");
+}

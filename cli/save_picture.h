@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cli/codecs/codecs.h"
 #include "host/filter_chain.h"
 
 struct SaveSettings {
@@ -20,3 +21,7 @@ bool holdsOnlyGrey(const BitmapRecord& bitmap);
 // a picture the colour writer cannot describe is refused before the output is created.
 bool savePicture(FilterChain* chain, const std::string& output, BitmapRecord* bitmap,
                  const SaveSettings& settings, std::string* error);
+
+// One note line on standard error for each thing the EPS file cannot keep: samples of more
+// than 8 bits, and transparency (EPS images have none; the writers put the picture on white).
+void reportInputNotes(const std::string& input, const ImageFacts& facts);

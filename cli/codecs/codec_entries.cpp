@@ -22,15 +22,17 @@ int32_t finish(bool done, const std::string& reason, char* error, int32_t errorC
 extern "C" {
 
 __attribute__((visibility("default"))) int32_t codecReadPng(FILE* stream, BitmapRecord* bitmap,
-                                                            char* error, int32_t errorCapacity) {
+                                                            ImageFacts* facts, char* error,
+                                                            int32_t errorCapacity) {
     std::string reason;
-    return finish(readPng(stream, bitmap, &reason), reason, error, errorCapacity);
+    return finish(readPng(stream, bitmap, facts, &reason), reason, error, errorCapacity);
 }
 
 __attribute__((visibility("default"))) int32_t codecReadTiff(const char* path, BitmapRecord* bitmap,
-                                                             char* error, int32_t errorCapacity) {
+                                                             ImageFacts* facts, char* error,
+                                                             int32_t errorCapacity) {
     std::string reason;
-    return finish(readTiff(path, bitmap, &reason), reason, error, errorCapacity);
+    return finish(readTiff(path, bitmap, facts, &reason), reason, error, errorCapacity);
 }
 
 __attribute__((visibility("default"))) int32_t codecWritePng(const BitmapRecord* bitmap,

@@ -4,7 +4,8 @@
  *
  * Each entry returns 1 on success; otherwise 0 with a one-line reason in error (at most
  * errorCapacity bytes, terminated). The readers fill a reset bitmap from kernelInitBitmap and
- * leave it to the caller to free on failure; the writer writes the whole file to stream. */
+ * the facts record (set to 8 bits and no transparency by the caller), and leave it to the
+ * caller to free the bitmap on failure; the writer writes the whole file to stream. */
 #ifndef CLI_CODECS_CODECS_H
 #define CLI_CODECS_CODECS_H
 
@@ -20,10 +21,17 @@ extern "C" {
 /* The library's file name, looked for in the tool's library directory (../lib beside bin/). */
 #define EPS_CODECS_FILE "libepsfilter_codecs.so"
 
-typedef int32_t (*CodecReadPngEntry)(FILE* stream, BitmapRecord* bitmap, char* error,
-                                     int32_t errorCapacity);
-typedef int32_t (*CodecReadTiffEntry)(const char* path, BitmapRecord* bitmap, char* error,
-                                      int32_t errorCapacity);
+/* What a reader saw in the file beyond the pixels it delivered. */
+typedef struct ImageFacts {
+    int32_t sampleBits;   /* bits per sample in the file; above 8 they were reduced to 8 */
+    int32_t transparency; /* 1: some pixel was not opaque; the bitmap holds it in an RGBA
+                             layout, or already composed over white */
+} ImageFacts;
+
+typedef int32_t (*CodecReadPngEntry)(FILE* stream, BitmapRecord* bitmap, ImageFacts* facts,
+                                     char* error, int32_t errorCapacity);
+typedef int32_t (*CodecReadTiffEntry)(const char* path, BitmapRecord* bitmap, ImageFacts* facts,
+                                      char* error, int32_t errorCapacity);
 /* level: 0 fast, 1 small (cli/codecs/png/png_level.h). */
 typedef int32_t (*CodecWritePngEntry)(const BitmapRecord* bitmap, FILE* stream, int32_t level,
                                       char* error, int32_t errorCapacity);

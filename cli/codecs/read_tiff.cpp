@@ -1,8 +1,9 @@
-// TIFF input through libtiff (first image of the file): 8-bit grey and 8-bit palette strips
-// are read as they are; every other layout goes through libtiff's RGBA reader to 24-bit RGB,
-// alpha dropped.
+// TIFF input through libtiff (first image of the file): 8-bit grey, 8-bit palette and 8-bit
+// CMYK strips are read as they are; every other layout goes through libtiff's RGBA reader to
+// 24-bit RGB, alpha composed over white.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <memory>
 
@@ -69,7 +70,13 @@ bool readColourMap(TIFF* tiff, BitmapRecord* bitmap, std::string* error) {
     return true;
 }
 
-bool readRgba(TIFF* tiff, BitmapRecord* bitmap, std::string* error) {
+// libtiff's RGBA reader gives colours multiplied by their alpha, so white shows through by
+// adding what alpha leaves out.
+uint8_t premultipliedOverWhite(uint32_t component, uint32_t alpha) {
+    return static_cast<uint8_t>(std::min<uint32_t>(255, component + 255 - alpha));
+}
+
+bool readRgba(TIFF* tiff, BitmapRecord* bitmap, ImageFacts* facts, std::string* error) {
     char reason[1024] = {};
     if (TIFFRGBAImageOK(tiff, reason) != 1) {
         *error = std::string("TIFF: ") + reason;
@@ -91,9 +98,12 @@ bool readRgba(TIFF* tiff, BitmapRecord* bitmap, std::string* error) {
         uint8_t* row = bitmap->pixels + static_cast<size_t>(y) * bitmap->rowStride;
         const uint32_t* in = raster.get() + static_cast<size_t>(y) * bitmap->width;
         for (int32_t x = 0; x < bitmap->width; ++x) {
-            row[3 * x] = static_cast<uint8_t>(TIFFGetR(in[x]));
-            row[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(in[x]));
-            row[3 * x + 2] = static_cast<uint8_t>(TIFFGetB(in[x]));
+            const uint32_t alpha = TIFFGetA(in[x]);
+            if (alpha != 255)
+                facts->transparency = 1;
+            row[3 * x] = premultipliedOverWhite(TIFFGetR(in[x]), alpha);
+            row[3 * x + 1] = premultipliedOverWhite(TIFFGetG(in[x]), alpha);
+            row[3 * x + 2] = premultipliedOverWhite(TIFFGetB(in[x]), alpha);
         }
     }
     return true;
@@ -101,7 +111,8 @@ bool readRgba(TIFF* tiff, BitmapRecord* bitmap, std::string* error) {
 
 } // namespace
 
-bool readTiff(const std::string& path, BitmapRecord* bitmap, std::string* error) {
+bool readTiff(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts,
+              std::string* error) {
     gTiffMessage[0] = '\0';
     TIFFSetErrorHandler(tiffError);
     TIFFSetWarningHandler(tiffWarning);
@@ -122,18 +133,32 @@ bool readTiff(const std::string& path, BitmapRecord* bitmap, std::string* error)
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    uint16_t inkSet = INKSET_CMYK;
+    uint16_t extraSamples = 0;
+    uint16_t* extraKinds = nullptr;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_INKSET, &inkSet);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraSamples, &extraKinds);
+    if (bits > 8)
+        facts->sampleBits = bits;
 
-    const bool strips8 =
-        TIFFIsTiled(tiff.get()) == 0 && samples == 1 && bits == 8 && planar == PLANARCONFIG_CONTIG;
+    const bool strips8 = TIFFIsTiled(tiff.get()) == 0 && bits == 8 && planar == PLANARCONFIG_CONTIG;
     const bool grey =
-        strips8 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-    const bool palette = strips8 && photometric == PHOTOMETRIC_PALETTE;
-    if (!initInputBitmap(bitmap, width, height, grey || palette ? 8 : 24, error))
+        strips8 && samples == 1 &&
+        (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+    const bool palette = strips8 && samples == 1 && photometric == PHOTOMETRIC_PALETTE;
+    // Four inks and nothing else; with an alpha sample it goes through the RGBA reader.
+    const bool cmyk = strips8 && samples == 4 && extraSamples == 0 &&
+                      photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK;
+    if (!initInputBitmap(bitmap, width, height, grey || palette ? 8 : cmyk ? 32 : 24, error))
         return false;
     if (grey)
         return readByteStrips(tiff.get(), bitmap, photometric == PHOTOMETRIC_MINISWHITE, error);
     if (palette)
         return readColourMap(tiff.get(), bitmap, error) &&
                readByteStrips(tiff.get(), bitmap, false, error);
-    return readRgba(tiff.get(), bitmap, error);
+    if (cmyk) {
+        bitmap->sampleLayout = BITMAP_LAYOUT_CMYK;
+        return readByteStrips(tiff.get(), bitmap, false, error);
+    }
+    return readRgba(tiff.get(), bitmap, facts, error);
 }

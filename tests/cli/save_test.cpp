@@ -14,6 +14,7 @@ struct SaveCase {
     const char* name;
     const char* file;
     std::function<void(const std::string& path, const Picture& grey)> write;
+    const char* note = nullptr; // what the tool says on standard error besides
 };
 
 // 61 pixels cross the writer's 60-byte line; 5 rows are enough to see row order.
@@ -21,7 +22,8 @@ const Picture kGrey = greyPicture(61, 5);
 
 const SaveCase kGreyInputs[] = {
     {"png8", "in.png", [](auto& p, auto& g) { writePng(p, g); }},
-    {"png16", "in.png", [](auto& p, auto& g) { writePng(p, g, 16); }},
+    {"png16", "in.png", [](auto& p, auto& g) { writePng(p, g, 16); },
+     "16-bit samples reduced to 8 bits"},
     {"png_rgb_grey", "in.png", [](auto& p, auto& g) { writePng(p, asRgb(g)); }},
     {"tiff_minisblack", "in.tif",
      [](auto& p, auto& g) { writeTiff(p, g, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE); }},
@@ -47,7 +49,8 @@ TEST(ToolSave, GreyPictureFromEveryReaderGivesTheWritersOutput) {
         c.write(input, kGrey);
         const ToolRun run = runTool({"save", input, output});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err,
+                  c.note == nullptr ? "" : "epsfilter: " + input + ": note: " + c.note + "\n");
         EXPECT_EQ(readBytes(output), expected);
     }
 }
