@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/commands.h"
 #include "cli/result_text.h"
 #include "cli/tool.h"
 #include "platform/utf16.h"
@@ -79,24 +80,24 @@ void printText(const std::string& path, const FilterProbe& probe) {
 
 } // namespace
 
-int runInfo(const ToolOptions& options) {
+int runInfo(const InfoCommand& command) {
     FilterChain* chain = nullptr;
-    if (!openChain(options, &chain))
+    if (!openChain(command.filters, &chain))
         return kExitFailed;
     LoadOptions loadOptions{};
-    loadOptions.flags = options.skipPostScript ? LOADOPT_SKIP_POSTSCRIPT : 0;
+    applySectionOptions(command.section, &loadOptions);
     int status = kExitOk;
-    for (const std::string& path : options.files) {
+    for (const std::string& path : command.files) {
         FilterProbe probe;
         filterProbeReset(&probe);
         (void)filterChainProbe(chain, kernelName(path).c_str(), &loadOptions, &probe);
-        if (options.json)
+        if (command.info.json)
             printJson(path, probe);
         else
             printText(path, probe);
         std::fflush(stdout);
         if (probe.result != RC_OK) {
-            reportError(path, refusalReason(path, *chain, probe, options.skipPostScript));
+            reportError(path, refusalReason(path, *chain, probe, command.section.skipPostScript));
             status = kExitFailed;
         }
     }

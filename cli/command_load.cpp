@@ -1,21 +1,22 @@
 // epsfilter load: probe and load a file through the filter chain, write its image.
+#include "cli/commands.h"
 #include "cli/image_writer.h"
 #include "cli/result_text.h"
 #include "cli/tool.h"
 #include "host/obrilk.h"
 
-int runLoad(const ToolOptions& options) {
-    const std::string& input = options.files[0];
-    const std::string& output = options.files[1];
+int runLoad(const LoadCommand& command) {
+    const std::string& input = command.files[0];
+    const std::string& output = command.files[1];
     if (outputTypeOf(output) == OutputType::Unknown) {
         reportError(output, "unknown output type (use .png, .pgm or .ppm)");
         return kExitFailed;
     }
     FilterChain* chain = nullptr;
-    if (!openChain(options, &chain))
+    if (!openChain(command.filters, &chain))
         return kExitFailed;
     LoadOptions loadOptions{};
-    loadOptions.flags = options.skipPostScript ? LOADOPT_SKIP_POSTSCRIPT : 0;
+    applySectionOptions(command.section, &loadOptions);
     const std::u16string name = kernelName(input);
 
     int status = kExitFailed;
@@ -24,7 +25,7 @@ int runLoad(const ToolOptions& options) {
     BitmapRecord bitmap;
     kernelResetBitmap(&bitmap);
     if (filterChainProbe(chain, name.c_str(), &loadOptions, &probe) != RC_OK) {
-        reportError(input, refusalReason(input, *chain, probe, options.skipPostScript));
+        reportError(input, refusalReason(input, *chain, probe, command.section.skipPostScript));
     } else {
         const int32_t result = filterChainLoad(chain, name.c_str(), &loadOptions, &probe, &bitmap);
         std::string error;

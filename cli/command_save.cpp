@@ -1,14 +1,15 @@
 // epsfilter save: read a PNG, TIFF, PGM or PPM image and write it as EPS, grey or colour.
+#include "cli/commands.h"
 #include "cli/image_reader.h"
 #include "cli/save_picture.h"
 #include "cli/tool.h"
 #include "host/obrilk.h"
 
-int runSave(const ToolOptions& options) {
-    const std::string& input = options.files[0];
-    const std::string& output = options.files[1];
+int runSave(const SaveCommand& command) {
+    const std::string& input = command.files[0];
+    const std::string& output = command.files[1];
     FilterChain* chain = nullptr;
-    if (!openChain(options, &chain))
+    if (!openChain(command.filters, &chain))
         return kExitFailed;
     int status = kExitFailed;
     BitmapRecord bitmap;

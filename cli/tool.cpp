@@ -20,9 +20,9 @@ void reportError(const std::string& subject, const std::string& reason) {
     std::fprintf(stderr, "epsfilter: %s: %s\n", subject.c_str(), reason.c_str());
 }
 
-std::string filterDirectoryOf(const ToolOptions& options) {
-    if (!options.filterDirectory.empty())
-        return options.filterDirectory;
+std::string filterDirectoryOf(const FilterOptions& filters) {
+    if (!filters.directory.empty())
+        return filters.directory;
     const char* fromEnvironment = std::getenv("EPSFILTER_FILTERS");
     if (fromEnvironment != nullptr && fromEnvironment[0] != '\0')
         return fromEnvironment;
@@ -38,8 +38,8 @@ std::string filterDirectoryOf(const ToolOptions& options) {
     return directory + builtIn;
 }
 
-bool openChain(const ToolOptions& options, FilterChain** chain) {
-    const std::string directory = filterDirectoryOf(options);
+bool openChain(const FilterOptions& filters, FilterChain** chain) {
+    const std::string directory = filterDirectoryOf(filters);
     const int32_t result = filterChainOpen(chain, directory.c_str());
     if (result == RC_OK)
         return true;

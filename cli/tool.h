@@ -1,10 +1,10 @@
-// What the tool's commands share: the parsed command line, the filter chain set-up and the
-// one-line error report.
+// What the tool's commands share: exit statuses, the filter chain set-up and the one-line error
+// report.
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include "cli/options/filter_options.h"
 #include "host/filter_chain.h"
 
 // Exit statuses.
@@ -12,21 +12,14 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-struct ToolOptions {
-    std::string filterDirectory; // --filters DIR; empty: $EPSFILTER_FILTERS or the default
-    bool json = false;
-    bool skipPostScript = false;
-    std::vector<std::string> files; // the command's operands
-};
-
 // "epsfilter: SUBJECT: REASON" on standard error.
 void reportError(const std::string& subject, const std::string& reason);
 
 // --filters, else $EPSFILTER_FILTERS, else the modules directory beside the tool's own.
-std::string filterDirectoryOf(const ToolOptions& options);
+std::string filterDirectoryOf(const FilterOptions& filters);
 
 // Loads the chain into *chain; on failure reports why and returns false, with *chain null.
-bool openChain(const ToolOptions& options, FilterChain** chain);
+bool openChain(const FilterOptions& filters, FilterChain** chain);
 
 // Why no filter accepted the file, for the error line.
 std::string refusalReason(const std::string& path, const FilterChain& chain,
@@ -34,7 +27,3 @@ std::string refusalReason(const std::string& path, const FilterChain& chain,
 
 // The file name as the kernel takes it.
 std::u16string kernelName(const std::string& path);
-
-int runInfo(const ToolOptions& options);
-int runLoad(const ToolOptions& options);
-int runSave(const ToolOptions& options);

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev libisal-dev libjpeg62-turbo-dev libtiff-dev libwmf-dev libgs-dev
   libcairo2-dev
+  libcli11-dev
   ghostscript libtiff-tools epstool netpbm imagemagick valgrind pngcheck python3-pil
 )
 

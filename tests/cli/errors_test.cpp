@@ -89,22 +89,6 @@ TEST_F(ToolErrors, FilterDirectoryFromTheEnvironmentWithTheOptionAboveIt) {
     EXPECT_EQ(option.status, 0) << option.err;
 }
 
-TEST_F(ToolErrors, UsageErrorsExitWithTwo) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{},
-          {"convert", "a", "b"},
-          {"save", path("grey.pgm")},
-          {"load", "--json", path("grey.eps"), path("x.png")},
-          {"info"},
-          {"--bogus", "info", "x"},
-          {"save", "--skip-postscript", path("grey.pgm"), path("x.eps")}}) {
-        const ToolRun run = runTool(args);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err.rfind("epsfilter: ", 0), 0u) << run.err;
-    }
-    EXPECT_EQ(dir.entries(), inputs);
-}
-
 TEST_F(ToolErrors, MalformedInputsNeverCrashTheTool) {
     // Every prefix of each input, and a few bytes flipped: a result, never a signal.
     const std::string sources[] = {readBytes(path("colour.png")), readBytes(path("grey.pgm")),

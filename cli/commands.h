@@ -1,0 +1,33 @@
+// The tool's commands: each command's options, made of option groups (cli/options/), and the
+// function that runs it. command_line.cpp fills these from the command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/options/filter_options.h"
+#include "cli/options/info_options.h"
+#include "cli/options/section_options.h"
+
+struct SaveCommand {
+    FilterOptions filters;
+    std::vector<std::string> files; // IN OUT
+};
+
+struct InfoCommand {
+    FilterOptions filters;
+    SectionOptions section;
+    InfoOptions info;
+    std::vector<std::string> files; // FILE...
+};
+
+struct LoadCommand {
+    FilterOptions filters;
+    SectionOptions section;
+    std::vector<std::string> files; // FILE OUT
+};
+
+// Each returns the tool's exit status (cli/tool.h).
+int runSave(const SaveCommand& command);
+int runInfo(const InfoCommand& command);
+int runLoad(const LoadCommand& command);
