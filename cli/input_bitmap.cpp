@@ -4,9 +4,12 @@
 
 bool initInputBitmap(BitmapRecord* bitmap, long long width, long long height, int bitsPerPixel,
                      std::string* error) {
+    if (width < 1 || height < 1) {
+        *error = "empty image (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+        return false;
+    }
     const long long pixelBytes = bitsPerPixel > 24 ? 4 : 3;
-    if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX ||
-        (width > 0 && height > kMaxImageBytes / pixelBytes / width)) {
+    if (width > INT32_MAX || height > INT32_MAX || height > kMaxImageBytes / pixelBytes / width) {
         *error = "image too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
         return false;
     }

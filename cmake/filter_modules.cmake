@@ -9,8 +9,9 @@
 #
 # builds the module's code once, as the object library tiff_filter_code, and from it the module
 # file that the row names (QUELLOR.DLL) in the filter directory, exporting only the entry
-# points; fuzz/tiff_fuzzer.cpp becomes a libFuzzer target over that code (EPS_BUILD_FUZZ) and
-# the test fuzz_replay.tiff, which runs every input of fuzz/corpus/tiff/ through it.
+# points; the fuzz target tiff, fuzz/module_fuzzer.cpp over that code, becomes a libFuzzer
+# executable (EPS_BUILD_FUZZ) and the test fuzz_replay.tiff, which runs every input of
+# fuzz/corpus/tiff/ through it.
 
 set(EPS_FILTER_MODULE_TABLE ${PROJECT_SOURCE_DIR}/host/filter_modules.def)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -39,19 +40,30 @@ function(eps_filter_module_file row out)
 endfunction()
 
 # eps_add_fuzz_target(NAME
+#     [MAIN file]          the target's source (default fuzz/NAME_fuzzer.cpp)
+#     [DEFINITIONS defs...] compile definitions of the target's own code
 #     [LINK libs...]       what the target's code needs (the module's code library, ...)
-#     [SOURCES files...]   helpers beside fuzz/NAME_fuzzer.cpp and fuzz/fuzz_support.cpp
+#     [SOURCES files...]   helpers beside MAIN and fuzz/fuzz_support.cpp
+#     [COVERED files...]   sources of the code under test, compiled into the target itself and,
+#                          in the libFuzzer build, with coverage (its library's are already)
 #     [BESIDE modules...]  module targets whose files are copied beside the executable
 #     [MAX_LEN bytes])     longest input scripts/fuzz.sh makes (default 8192)
-# Registers fuzz/NAME_fuzzer.cpp; fuzz/ and tests/fuzz_replay/ build it, each its own way.
+# Registers the target NAME, whose corpus is fuzz/corpus/NAME/; fuzz/ and tests/fuzz_replay/
+# build it, each its own way.
 function(eps_add_fuzz_target name)
-  cmake_parse_arguments(ARG "" "MAX_LEN" "LINK;SOURCES;BESIDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;MAX_LEN" "DEFINITIONS;LINK;SOURCES;COVERED;BESIDE" ${ARGN})
   if(NOT ARG_MAX_LEN)
     set(ARG_MAX_LEN 8192)
   endif()
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN ${PROJECT_SOURCE_DIR}/fuzz/${name}_fuzzer.cpp)
+  endif()
   set_property(GLOBAL APPEND PROPERTY EPS_FUZZ_TARGETS ${name})
+  set_property(GLOBAL PROPERTY EPS_FUZZ_${name}_MAIN ${ARG_MAIN})
+  set_property(GLOBAL PROPERTY EPS_FUZZ_${name}_DEFINITIONS ${ARG_DEFINITIONS})
   set_property(GLOBAL PROPERTY EPS_FUZZ_${name}_LINK ${ARG_LINK})
   set_property(GLOBAL PROPERTY EPS_FUZZ_${name}_SOURCES ${ARG_SOURCES})
+  set_property(GLOBAL PROPERTY EPS_FUZZ_${name}_COVERED ${ARG_COVERED})
   set_property(GLOBAL PROPERTY EPS_FUZZ_${name}_BESIDE ${ARG_BESIDE})
   set_property(GLOBAL PROPERTY EPS_FUZZ_${name}_MAX_LEN ${ARG_MAX_LEN})
 endfunction()
@@ -62,11 +74,14 @@ endfunction()
 #     [ENTRY files...]     files that only the module file holds (its load and unload hooks)
 #     [LINK libs...]       what the code links
 #     [EXPORT_MAP file]    the exported names (default filters/common/exports.map)
-#     [FUZZ names...]      fuzz targets over the code, see eps_add_fuzz_target
-#     [FUZZ_SOURCES files...] [FUZZ_LINK libs...] [FUZZ_BESIDE modules...] [FUZZ_MAX_LEN n])
+#     [FUZZ names...]      fuzz targets over the code, see eps_add_fuzz_target: each is
+#                          FUZZ_MAIN, else fuzz/NAME_fuzzer.cpp when there is one, else
+#                          fuzz/module_fuzzer.cpp, the checks every module must pass
+#     [FUZZ_MAIN file] [FUZZ_DEFINITIONS defs...] [FUZZ_SOURCES files...] [FUZZ_LINK libs...]
+#     [FUZZ_BESIDE modules...] [FUZZ_MAX_LEN n])
 function(eps_add_filter_module target)
-  cmake_parse_arguments(ARG "" "ROW;CODE;EXPORT_MAP;FUZZ_MAX_LEN"
-    "SOURCES;ENTRY;LINK;FUZZ;FUZZ_SOURCES;FUZZ_LINK;FUZZ_BESIDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROW;CODE;EXPORT_MAP;FUZZ_MAIN;FUZZ_MAX_LEN"
+    "SOURCES;ENTRY;LINK;FUZZ;FUZZ_DEFINITIONS;FUZZ_SOURCES;FUZZ_LINK;FUZZ_BESIDE" ${ARGN})
   eps_filter_module_file(${ARG_ROW} file_name)
   if(NOT ARG_EXPORT_MAP)
     set(ARG_EXPORT_MAP ${PROJECT_SOURCE_DIR}/filters/common/exports.map)
@@ -93,25 +108,37 @@ function(eps_add_filter_module target)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${file_name}
     LIBRARY_OUTPUT_DIRECTORY ${EPS_FILTER_DIR} LINK_DEPENDS ${ARG_EXPORT_MAP})
   set_property(GLOBAL APPEND PROPERTY EPS_FILTER_MODULE_TARGETS ${target})
+  set(max_len)
+  if(ARG_FUZZ_MAX_LEN)
+    set(max_len MAX_LEN ${ARG_FUZZ_MAX_LEN})
+  endif()
   foreach(name ${ARG_FUZZ})
-    set(max_len)
-    if(ARG_FUZZ_MAX_LEN)
-      set(max_len MAX_LEN ${ARG_FUZZ_MAX_LEN})
+    set(main ${ARG_FUZZ_MAIN})
+    if(NOT main)
+      set(main ${PROJECT_SOURCE_DIR}/fuzz/${name}_fuzzer.cpp)
+      if(NOT EXISTS ${main})
+        set(main ${PROJECT_SOURCE_DIR}/fuzz/module_fuzzer.cpp)
+      endif()
     endif()
-    eps_add_fuzz_target(${name} LINK ${code} ${ARG_FUZZ_LINK} SOURCES ${ARG_FUZZ_SOURCES}
-      BESIDE ${ARG_FUZZ_BESIDE} ${max_len})
+    eps_add_fuzz_target(${name} MAIN ${main} DEFINITIONS ${ARG_FUZZ_DEFINITIONS}
+      LINK ${code} ${ARG_FUZZ_LINK} SOURCES ${ARG_FUZZ_SOURCES} BESIDE ${ARG_FUZZ_BESIDE}
+      ${max_len})
   endforeach()
 endfunction()
 
 # eps_fuzz_add_executable(TARGET NAME DIRECTORY [SOURCES...]): the registered fuzz target NAME
 # built as TARGET into DIRECTORY, with the files of its BESIDE modules copied there.
 function(eps_fuzz_add_executable target name directory)
+  get_property(main GLOBAL PROPERTY EPS_FUZZ_${name}_MAIN)
+  get_property(definitions GLOBAL PROPERTY EPS_FUZZ_${name}_DEFINITIONS)
   get_property(link GLOBAL PROPERTY EPS_FUZZ_${name}_LINK)
   get_property(sources GLOBAL PROPERTY EPS_FUZZ_${name}_SOURCES)
+  get_property(covered GLOBAL PROPERTY EPS_FUZZ_${name}_COVERED)
   get_property(beside GLOBAL PROPERTY EPS_FUZZ_${name}_BESIDE)
-  add_executable(${target} ${PROJECT_SOURCE_DIR}/fuzz/${name}_fuzzer.cpp
-    ${PROJECT_SOURCE_DIR}/fuzz/fuzz_support.cpp ${sources} ${ARGN})
+  add_executable(${target} ${main} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_support.cpp ${sources}
+    ${covered} ${ARGN})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE ${definitions})
   target_link_libraries(${target} PRIVATE ${link} obrilk)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${directory})
   foreach(module ${beside})

@@ -21,8 +21,8 @@ void fail(const char* condition, const char* file, int line) {
 MemoryFile::MemoryFile(const char* label) {
     fd_ = memfd_create(label, MFD_CLOEXEC);
     FUZZ_REQUIRE(fd_ >= 0);
-    const std::string path = "/proc/self/fd/" + std::to_string(fd_);
-    name_.assign(path.begin(), path.end());
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+    name_.assign(path_.begin(), path_.end());
 }
 
 MemoryFile::~MemoryFile() {

@@ -28,10 +28,12 @@ class MemoryFile {
     void assign(const uint8_t* data, size_t size);
     std::string contents() const;
     const char16_t* name() const { return name_.c_str(); }
+    const std::string& path() const { return path_; } // the same name in UTF-8
 
   private:
     int fd_ = -1;
     std::u16string name_;
+    std::string path_;
 };
 
 // Reads option bytes from the end of the input; what remains in front is the content.

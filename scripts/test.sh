@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test; then the whole suite again under the sanitizers
-# (scripts/test-sanitizers.sh), and each fuzz target for EPS_FUZZ_SECONDS seconds (default 60;
-# 0 skips fuzzing) through scripts/fuzz.sh.
+# (scripts/test-sanitizers.sh), and the fuzz targets for EPS_FUZZ_SECONDS seconds in all
+# (default 240, split over the targets; 0 skips fuzzing) through scripts/fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,7 +11,7 @@ BUILD_DIR=build scripts/build.sh -DEPS_WERROR=ON -DEPS_BUILD_TESTS=ON -DEPS_BUIL
   -DEPS_SANITIZE=OFF
 ctest --test-dir build --output-on-failure --no-tests=error -j"${EPS_JOBS:-$(nproc)}"
 scripts/test-sanitizers.sh
-fuzz_seconds=${EPS_FUZZ_SECONDS:-60}
+fuzz_seconds=${EPS_FUZZ_SECONDS:-240}
 if [ "$fuzz_seconds" != 0 ]; then
   scripts/fuzz.sh "$fuzz_seconds"
 fi

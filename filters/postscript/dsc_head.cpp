@@ -224,5 +224,8 @@ int64_t pagePixels(float points, int32_t dpi) {
     const double pixels = static_cast<double>(points) * dpi / 72.0 + 0.5;
     if (!(pixels < 1e12))
         return INT64_MAX;
+    // A bounding box whose corners are the wrong way round has no pixels.
+    if (pixels < 0)
+        return 0;
     return static_cast<int64_t>(pixels);
 }

@@ -28,5 +28,6 @@ struct PostScriptHead {
 [[nodiscard]] int32_t scanPostScriptHead(KernelHandle handle, int64_t length, PostScriptHead* head);
 
 // Pixels that the interpreter's device gives a page side of that many points at dpi: rounded
-// to the nearest whole pixel, as the device does.
+// to the nearest whole pixel, as the device does; 0 for a side below 0, INT64_MAX for one too
+// large to count.
 [[nodiscard]] int64_t pagePixels(float points, int32_t dpi);

@@ -21,6 +21,7 @@ class ToolErrors : public ::testing::Test {
         writeBytes(path("notes.txt"), "no picture here\n");
         writeBytes(path("plain"), "a file, not a directory\n");
         writeBytes(path("short.pgm"), "P5\n20 4\n255\n" + std::string(30, '\x40'));
+        writeBytes(path("empty.pgm"), "P5\n0 2\n255\n");
         std::string png = readBytes(path("colour.png"));
         writeBytes(path("cut.png"), png.substr(0, png.size() - 30));
         writeBytes(path("kept.png"), "earlier content");
@@ -46,6 +47,7 @@ TEST_F(ToolErrors, OneLineNamingTheFileAndNoOutput) {
          "RC_CREATE_FAILED (-14): the file cannot be opened for writing"},
         {{"save", path("notes.txt"), path("out.eps")}, path("notes.txt"), "unknown input type"},
         {{"save", path("short.pgm"), path("out.eps")}, path("short.pgm"), "truncated pixel data"},
+        {{"save", path("empty.pgm"), path("out.eps")}, path("empty.pgm"), "empty image (0 x 2)"},
         {{"save", path("cut.png"), path("out.eps")}, path("cut.png"), "PNG: "},
         {{"info", path("missing.eps")},
          path("missing.eps"),
