@@ -219,6 +219,7 @@ CLI::App* addLoadCommand(CLI::App& tool, LoadCommand* load) {
     CLI::App* command = addCommand(tool, kLoad);
     addFilterOptions(*command, &load->filters);
     addSectionOptions(*command, &load->section);
+    addPngOptions(*command, &load->png);
     command->add_option("files", load->files, "the file to load, then the image to write")
         ->group("");
     return command;

@@ -33,7 +33,7 @@ int runLoad(const LoadCommand& command) {
             reportError(input, std::string("cannot load with ") +
                                    filterModuleRow(probe.module)->fileName + ": " +
                                    describeResult(result));
-        else if (!writeImage(bitmap, output, &error))
+        else if (!writeImage(bitmap, output, &error, command.png.level))
             reportError(output, error);
         else
             status = kExitOk;

@@ -7,6 +7,7 @@
 
 #include "cli/options/filter_options.h"
 #include "cli/options/info_options.h"
+#include "cli/options/png_options.h"
 #include "cli/options/section_options.h"
 
 struct SaveCommand {
@@ -24,6 +25,7 @@ struct InfoCommand {
 struct LoadCommand {
     FilterOptions filters;
     SectionOptions section;
+    PngOptions png;
     std::vector<std::string> files; // FILE OUT
 };
 

@@ -6,19 +6,24 @@ import os
 import pictures
 from processes import Job, measure, run_once
 
-# A photograph's texture (ImageMagick's plasma fractal, blurred) as Pillow writes EPS: 3000x2000
-# points, 4000x2667 pixels at 96 dpi, rendered through Ghostscript by the PostScript sibling.
+# A photograph's texture (ImageMagick's plasma fractal, blurred) as Pillow writes EPS, rewritten
+# by Ghostscript's eps2write (which the native raster filter does not read): 3000x2000 points,
+# 4000x2667 pixels at 96 dpi, rendered through Ghostscript by the PostScript sibling.
 MAKE_PHOTO = ("import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], "
               "'EPS')")
 
 
 def make_render_eps(work):
     ppm = os.path.join(work, "photo-source.ppm")
+    pillow = os.path.join(work, "photo-pillow.eps")
     eps = os.path.join(work, "photo.eps")
     run_once(["convert-im6.q16", "-size", "3000x2000", "-seed", "7", "plasma:fractal", "-blur",
               "0x1", "-depth", "8", ppm])
-    run_once(["/usr/bin/python3", "-c", MAKE_PHOTO, ppm, eps])
-    os.remove(ppm)
+    run_once(["/usr/bin/python3", "-c", MAKE_PHOTO, ppm, pillow])
+    run_once(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=eps2write",
+              "-sOutputFile=" + eps, pillow])
+    for path in (ppm, pillow):
+        os.remove(path)
     return eps
 
 

@@ -93,6 +93,12 @@ TEST_F(CommandLine, WrongCommandLinesNameTheCauseThenTheUsage) {
         {{"save", "--skip-postscript", dir.path("in.pgm"), dir.path("x.eps")},
          "--skip-postscript is not an option of save (info takes it)",
          "save"},
+        {{"load", "--png-level", "best", eps, dir.path("x.png")},
+         "--png-level: best not in {fast,small}",
+         "load"},
+        {{"save", "--png-level=small", dir.path("in.pgm"), dir.path("x.eps")},
+         "--png-level is not an option of save (load takes it)",
+         "save"},
         {{"info"}, "info takes one or more files (got none)", "info"},
         {{"save", dir.path("in.pgm")},
          "save takes an input image and an output file, IN OUT.eps (got 1 file)",
@@ -132,7 +138,7 @@ TEST_F(CommandLine, EachCommandHasItsOwnHelp) {
     } cases[] = {
         {"save", {"--filters DIR"}},
         {"info", {"--filters DIR", "--json", "--skip-postscript"}},
-        {"load", {"--filters DIR", "--skip-postscript"}},
+        {"load", {"--filters DIR", "--skip-postscript", "--png-level LEVEL"}},
         {"help", {}},
     };
     for (const auto& c : cases) {

@@ -206,5 +206,20 @@ TEST(ToolLoad, LargeColourPngHoldsThePpmsPixels) {
     EXPECT_EQ(std::system(("pngcheck -q " + dir.path("large.png") + " >/dev/null").c_str()), 0);
 }
 
+// --png-level small gives the same pixels in a smaller file than the fast default.
+TEST(ToolLoad, PngLevelSmallKeepsThePixelsInASmallerFile) {
+    ScratchDir dir;
+    const Picture colour = colourPicture(300, 200);
+    writePnm(dir.path("in.ppm"), colour);
+    const std::string eps = dir.path("colour.eps");
+    ASSERT_EQ(runTool({"save", dir.path("in.ppm"), eps}).status, 0);
+    const ToolRun fast = runTool({"load", eps, dir.path("fast.png")});
+    ASSERT_EQ(fast.status, 0) << fast.err;
+    const ToolRun small = runTool({"load", "--png-level", "small", eps, dir.path("small.png")});
+    ASSERT_EQ(small.status, 0) << small.err;
+    EXPECT_EQ(readPng(dir.path("small.png")).rows, readPng(dir.path("fast.png")).rows);
+    EXPECT_LT(readBytes(dir.path("small.png")).size(), readBytes(dir.path("fast.png")).size());
+}
+
 } // namespace
 } // namespace clitest
