@@ -12,6 +12,9 @@
 
 namespace {
 
+// Bytes of libtiff's RGBA rows read at a time.
+constexpr size_t kBandBytes = size_t{1} << 20;
+
 // libtiff reports through process-wide handlers; the tool keeps the last error for its line.
 char gTiffMessage[256];
 
@@ -76,27 +79,17 @@ uint8_t premultipliedOverWhite(uint32_t component, uint32_t alpha) {
     return static_cast<uint8_t>(std::min<uint32_t>(255, component + 255 - alpha));
 }
 
-bool readRgba(TIFF* tiff, BitmapRecord* bitmap, ImageFacts* facts, std::string* error) {
-    char reason[1024] = {};
-    if (TIFFRGBAImageOK(tiff, reason) != 1) {
-        *error = std::string("TIFF: ") + reason;
-        return false;
-    }
-    const size_t pixels = static_cast<size_t>(bitmap->width) * static_cast<size_t>(bitmap->height);
-    std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[pixels == 0 ? 1 : pixels]);
-    if (raster == nullptr) {
-        *error = "out of memory";
-        return false;
-    }
-    if (pixels > 0 && TIFFReadRGBAImageOriented(tiff, static_cast<uint32_t>(bitmap->width),
-                                                static_cast<uint32_t>(bitmap->height), raster.get(),
-                                                ORIENTATION_TOPLEFT, 0) != 1) {
-        *error = tiffFailure("cannot read the image data");
-        return false;
-    }
-    for (int32_t y = 0; y < bitmap->height; ++y) {
-        uint8_t* row = bitmap->pixels + static_cast<size_t>(y) * bitmap->rowStride;
-        const uint32_t* in = raster.get() + static_cast<size_t>(y) * bitmap->width;
+// Ends libtiff's RGBA reading state on every path.
+struct RgbaImageEnd {
+    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
+};
+
+// Composes a band of libtiff's RGBA rows into the bitmap's RGB rows from row `top` on.
+void composeBand(const uint32_t* band, int32_t rows, int32_t top, BitmapRecord* bitmap,
+                 ImageFacts* facts) {
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* row = bitmap->pixels + static_cast<size_t>(top + y) * bitmap->rowStride;
+        const uint32_t* in = band + static_cast<size_t>(y) * bitmap->width;
         for (int32_t x = 0; x < bitmap->width; ++x) {
             const uint32_t alpha = TIFFGetA(in[x]);
             if (alpha != 255)
@@ -105,6 +98,39 @@ bool readRgba(TIFF* tiff, BitmapRecord* bitmap, ImageFacts* facts, std::string* 
             row[3 * x + 1] = premultipliedOverWhite(TIFFGetG(in[x]), alpha);
             row[3 * x + 2] = premultipliedOverWhite(TIFFGetB(in[x]), alpha);
         }
+    }
+}
+
+// Through libtiff's RGBA reader a band of rows at a time, so that beside the bitmap only one
+// band is held whatever size the header claims, and a file whose data ends early stops there.
+bool readRgba(TIFF* tiff, BitmapRecord* bitmap, ImageFacts* facts, std::string* error) {
+    char reason[1024] = {};
+    TIFFRGBAImage image;
+    if (TIFFRGBAImageOK(tiff, reason) != 1 || TIFFRGBAImageBegin(&image, tiff, 0, reason) != 1) {
+        *error = std::string("TIFF: ") + reason;
+        return false;
+    }
+    const std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> ending(&image);
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    const size_t width = std::max<size_t>(size_t(bitmap->width), 1);
+    const int32_t bandRows =
+        static_cast<int32_t>(std::clamp<size_t>(kBandBytes / (4 * width), 1, size_t(INT32_MAX)));
+    const int32_t rows = std::min(bandRows, std::max(bitmap->height, 1));
+    std::unique_ptr<uint32_t[]> band(new (std::nothrow) uint32_t[width * size_t(rows)]);
+    if (band == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    for (int32_t top = 0; top < bitmap->height && bitmap->width > 0; top += rows) {
+        const int32_t count = std::min(rows, bitmap->height - top);
+        image.row_offset = top;
+        image.col_offset = 0;
+        if (TIFFRGBAImageGet(&image, band.get(), static_cast<uint32_t>(bitmap->width),
+                             static_cast<uint32_t>(count)) != 1) {
+            *error = tiffFailure("cannot read the image data");
+            return false;
+        }
+        composeBand(band.get(), count, top, bitmap, facts);
     }
     return true;
 }

@@ -53,6 +53,21 @@ const Producer kProducers[] = {
              "TIFF:" + file};
      },
      false},
+    {"ImageMagickTiffTiled", "in.tif",
+     [](auto& raw, auto& file, auto& picture) {
+         return std::vector<std::string>{"convert-im6.q16",
+                                         "-size",
+                                         sizeArgument(picture),
+                                         "-depth",
+                                         "8",
+                                         "rgb:" + raw,
+                                         "-type",
+                                         "TrueColor",
+                                         "-define",
+                                         "tiff:tile-geometry=64x64",
+                                         "TIFF:" + file};
+     },
+     false},
     {"NetpbmPpm", "in.ppm",
      [](auto& raw, auto&, auto& picture) {
          return std::vector<std::string>{"rawtoppm", std::to_string(picture.width),
@@ -65,7 +80,8 @@ struct Size {
     int32_t width;
     int32_t height;
 };
-const Size kSizes[] = {{1, 1}, {61, 5}, {4000, 2}};
+// 1100 x 300 takes the TIFF reader's RGBA path several bands of rows.
+const Size kSizes[] = {{1, 1}, {61, 5}, {4000, 2}, {1100, 300}};
 
 class ColourSaveTest : public E2eTest {
   protected:
