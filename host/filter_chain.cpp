@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/failure_note.h"
 #include "host/obrilk.h"
 
 namespace {
@@ -170,6 +171,7 @@ int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName, LoadOptio
     const uint32_t recordSize = probe->recordSize;
     std::memset(probe, 0, sizeof *probe);
     probe->recordSize = recordSize;
+    kernelClearFailureNote();
     probe->result = RC_OPEN_FAILED;
     probe->module = -1;
     probe->reader = -1;
@@ -215,6 +217,7 @@ int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName, LoadOption
     if (module.load == nullptr)
         return RC_BAD_PARAMETER;
     kernelResetBitmap(bitmap);
+    kernelClearFailureNote();
     bitmap->colorOrder = 0;
     // The filter may write to the record, as the kernel's own copy of what it probed.
     FileInfoRecord fileInfo = probe->fileInfo;

@@ -100,7 +100,8 @@ OBRILK_API int32_t filterChainModuleState(const FilterChain* chain, int32_t plac
  * message); empty while it is loaded or waiting. Valid until the chain is closed. */
 OBRILK_API const char* filterChainModuleMessage(const FilterChain* chain, int32_t place);
 
-/* Opens fileName for reading, asks each module's fltInfo in turn (loading the module first if
+/* Clears the kernel's failure note (host/failure_note.h), opens fileName for reading, asks
+ * each module's fltInfo in turn (loading the module first if
  * it has not been tried yet) with a zeroed record and the given options (may be null), keeps the
  * first that answers RC_OK, closes the file. Returns probe->result; RC_BAD_PARAMETER, with the
  * probe untouched, for a null argument or a recordSize below sizeof(FilterProbe). */
@@ -108,9 +109,9 @@ OBRILK_API int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName
                                     LoadOptions* loadOptions, FilterProbe* probe);
 
 /* Loads the file that probe accepted with that module's fltLoad into bitmap, which is reset
- * first (colorOrder 0) and receives its storage from the filter. On RC_OK the caller releases
- * the bitmap with kernelFreeBitmap; on any other result it holds nothing. RC_BAD_PARAMETER when
- * probe did not accept the file or the module has no fltLoad. */
+ * first (colorOrder 0; the failure note is cleared too) and receives its storage from the filter.
+ * On RC_OK the caller releases the bitmap with kernelFreeBitmap; on any other result it holds
+ * nothing. RC_BAD_PARAMETER when probe did not accept the file or the module has no fltLoad. */
 OBRILK_API int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName,
                                    LoadOptions* loadOptions, const FilterProbe* probe,
                                    BitmapRecord* bitmap);

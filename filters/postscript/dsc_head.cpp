@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -117,21 +118,33 @@ bool parseDecimal(const std::string_view token, PsNumber* out) {
     return std::isfinite(out->real);
 }
 
-// Four numbers at the start of text (anything after them is ignored, as the interpreter
-// reads only four tokens).
-bool parseBox(const char* text, PsNumber box[4]) {
+enum class BoxTokens { Numbers, TooFew, NotNumbers };
+
+bool isDelimiter(char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/';
+}
+
+// The first four tokens of text, as the interpreter's token operator reads them closely
+// enough for a box: separated by white space, each delimiter starting a token, "%" ending
+// the line; anything after four tokens is ignored.
+BoxTokens parseBox(const char* text, PsNumber box[4]) {
     const char* p = text;
+    bool numbers = true;
     for (int i = 0; i < 4; ++i) {
         while (*p != '\0' && isSpace(*p))
             ++p;
-        const char* start = p;
-        while (*p != '\0' && !isSpace(*p))
-            ++p;
+        if (*p == '\0' || *p == '%')
+            return BoxTokens::TooFew;
+        const char* start = p++;
+        if (!isDelimiter(*start)) {
+            while (*p != '\0' && !isSpace(*p) && !isDelimiter(*p) && *p != '%')
+                ++p;
+        }
         const std::string_view token(start, static_cast<size_t>(p - start));
-        if (token.empty() || (!parseRadix(token, &box[i]) && !parseDecimal(token, &box[i])))
-            return false;
+        numbers = numbers && (parseRadix(token, &box[i]) || parseDecimal(token, &box[i]));
     }
-    return true;
+    return numbers ? BoxTokens::Numbers : BoxTokens::NotNumbers;
 }
 
 bool startsWith(const char* text, const char* prefix) {
@@ -144,22 +157,36 @@ struct BoxScanner {
     int state = 0;
     PostScriptHead* head;
 
-    void offerBox(const char* text, int boxState) {
+    void offerBox(const char* line, const char* text, int boxState) {
         PsNumber box[4];
-        if (state >= boxState || !parseBox(text, box))
+        if (state >= boxState)
             return;
+        const BoxTokens tokens = parseBox(text, box);
+        if (tokens == BoxTokens::TooFew)
+            return;
+        const float width = tokens == BoxTokens::Numbers ? difference(box[2], box[0]) : 0.0f;
+        const float height = tokens == BoxTokens::Numbers ? difference(box[3], box[1]) : 0.0f;
+        if (!(width > 0.0f) || !(height > 0.0f)) {
+            // The interpreter stops at the first such box; so does the scan.
+            head->unusableBox = true;
+            const size_t kept = std::min(std::strlen(line), sizeof head->boxText - 1);
+            std::memcpy(head->boxText, line, kept);
+            head->boxText[kept] = '\0';
+            state = 5;
+            return;
+        }
         head->hasBox = true;
-        head->pageWidthPoints = difference(box[2], box[0]);
-        head->pageHeightPoints = difference(box[3], box[1]);
+        head->pageWidthPoints = width;
+        head->pageHeightPoints = height;
         state = boxState;
     }
 
     void line(const char* text) {
         if (state < 3) {
             if (startsWith(text, "%%BoundingBox:"))
-                offerBox(text + 14, 1);
+                offerBox(text, text + 14, 1);
             else if (startsWith(text, "%%HiResBoundingBox:"))
-                offerBox(text + 19, 3);
+                offerBox(text, text + 19, 3);
         }
         if (startsWith(text, "%%EndComments") || startsWith(text, "%%BeginProlog") ||
             startsWith(text, "%%BeginSetup"))

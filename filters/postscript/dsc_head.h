@@ -3,12 +3,16 @@
 // handling, so that the reported size is the size of the rendered page:
 // - EPS means "%!PS-Adobe-" at the start and "EPSF" within the first 23 bytes;
 // - in an EPS file, a valid %%BoundingBox sets the page to the box, a later valid
-//   %%HiResBoundingBox replaces it (an earlier one wins over %%BoundingBox); a box that is not
-//   four numbers, "(atend)" included, is ignored; scanning ends at %%EndComments,
+//   %%HiResBoundingBox replaces it (an earlier one wins over %%BoundingBox); a box of fewer than
+//   four tokens, "(atend)" included, is ignored; scanning ends at %%EndComments,
 //   %%BeginProlog or %%BeginSetup;
+// - a box of four tokens that are not all numbers, or whose width or height is not above 0,
+//   makes the interpreter fail (a typecheck, or a configurationerror for the page size): such a
+//   box is unusable, and the program is refused before it runs;
 // - otherwise the page is A4.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "eps/kernel/kernel.h"
@@ -16,9 +20,13 @@
 inline constexpr float kDefaultPageWidthPoints = 595.0f; // A4
 inline constexpr float kDefaultPageHeightPoints = 842.0f;
 
+inline constexpr size_t kBoxTextChars = 80;
+
 struct PostScriptHead {
     bool encapsulated = false;
     bool hasBox = false;
+    bool unusableBox = false;
+    char boxText[kBoxTextChars] = {}; // the unusable box's line, cut
     float pageWidthPoints = kDefaultPageWidthPoints;
     float pageHeightPoints = kDefaultPageHeightPoints;
 };

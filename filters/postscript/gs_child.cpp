@@ -1,26 +1,27 @@
-// The child side of a rasterisation: libgs in safe mode on the display device.
+// The child side of a rasterisation: libgs in safe mode, on the display device for an opaque
+// page, on the pngalpha device for a transparent one.
 //
 // Everything here runs in the forked child only. It touches neither the kernel nor anything
 // else of the parent's, and ends with _exit, so no destructor or exit handler of the parent's
 // runs twice.
 #include "filters/postscript/gs_child.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <ghostscript/gdevdsp.h>
 #include <ghostscript/iapi.h>
 #include <ghostscript/ierrors.h>
 
 #include "eps/filter/filter_types.h"
+#include "filters/postscript/child_process.h"
+#include "filters/postscript/png_page.h"
+#include "host/failure_note.h"
 
 namespace {
 
@@ -29,13 +30,13 @@ constexpr unsigned int kDisplayFormat =
     static_cast<unsigned int>(DISPLAY_COLORS_RGB) | static_cast<unsigned int>(DISPLAY_ALPHA_NONE) |
     static_cast<unsigned int>(DISPLAY_DEPTH_8) | static_cast<unsigned int>(DISPLAY_BIGENDIAN) |
     static_cast<unsigned int>(DISPLAY_TOPFIRST);
-// Large pieces: every piece is one round trip through the interpreter's input procedure.
-constexpr unsigned int kFeedChunk = 16u << 20;
+// What the interpreter prints when a program fails: "Error: /undefined in foo".
+constexpr char kErrorPrefix[] = "Error: ";
 
 struct ChildState {
-    const RenderRequest* request;
-    int pageFd;
-    int statusFd;
+    const RenderRequest* request = nullptr;
+    int pageFd = -1;
+    int statusFd = -1;
     void* mapping = nullptr; // the page file, mapped while the interpreter holds its buffer
     size_t mappingBytes = 0;
     unsigned char* image = nullptr;
@@ -43,11 +44,22 @@ struct ChildState {
     int height = 0;
     int raster = 0;
     bool pageTooLarge = false;
+    PngPageCollector* png = nullptr; // transparent pages only
+    std::string line;                // the interpreter's message line being assembled
+    std::string error;               // its first error line, without the prefix
 };
 
-[[noreturn]] void finish(const ChildState& state, int32_t code) {
-    const ssize_t written = write(state.statusFd, &code, sizeof code);
-    _exit(written == static_cast<ssize_t>(sizeof code) ? 0 : 1);
+[[noreturn]] void finish(const ChildState& state, int32_t code, int32_t cause = KERNEL_CAUSE_NONE,
+                         const std::string& text = {}) {
+    ChildReport report{code, cause, {}};
+    std::snprintf(report.text, sizeof report.text, "%s", text.c_str());
+    const ssize_t written = write(state.statusFd, &report, sizeof report);
+    _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
+}
+
+[[noreturn]] void finishPageTooLarge(const ChildState& state) {
+    finish(state, RC_NO_MEMORY, KERNEL_CAUSE_PAGE_TOO_LARGE,
+           "the program asked for a page above the size limit");
 }
 
 // The first page ends the run: its buffer already lies in the page file, which only needs
@@ -56,12 +68,12 @@ struct ChildState {
     // A page size that was refused leaves the device at its earlier size: not the page the
     // program asked for.
     if (state.pageTooLarge)
-        finish(state, RC_NO_MEMORY);
+        finishPageTooLarge(state);
     auto* base = static_cast<unsigned char*>(state.mapping);
     if (base == nullptr || state.image != base + kPageImageOffset || state.width <= 0 ||
         state.height <= 0 || state.raster < state.width * 3)
         finish(state, RC_FAILURE);
-    const PageHeader header{kPageMagic, state.width, state.height, state.raster};
+    const PageHeader header{kPageMagic, state.width, state.height, state.raster, 3};
     std::memcpy(base, &header, sizeof header);
     finish(state, RC_OK);
 }
@@ -158,116 +170,156 @@ int displayCallout(void*, void* handle, const char* deviceName, int id, int size
     return 0;
 }
 
-// No input and no output: a program that reads %stdin gets end of file, and nothing it or
-// the interpreter prints reaches the caller's streams.
+// No input: a program that reads %stdin gets end of file at once.
 int GSDLLCALL noInput(void*, char*, int) {
     return 0;
 }
-int GSDLLCALL discardOutput(void*, const char*, int length) {
+
+// The device's output (-sOutputFile=-): a transparent page's PNG, decoded once complete.
+int GSDLLCALL takeDeviceOutput(void* handle, const char* bytes, int length) {
+    ChildState* state = stateOf(handle);
+    if (state->png == nullptr || length <= 0)
+        return length;
+    if (state->png->take(reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(length))) {
+        const RenderRequest& request = *state->request;
+        const int32_t code = state->png->decodeInto(state->pageFd, request.width, request.height);
+        finish(*state, code);
+    }
+    if (state->png->failed())
+        finishPageTooLarge(*state);
     return length;
 }
 
-// The child's own process state: dies with its parent, never writes to the caller's
-// terminal, and gives the interpreter's temporary-directory permission a directory that
-// cannot hold files (the interpreter lets safe-mode programs read, write and delete anything
-// in its temporary directory).
-void isolateChild(pid_t parent) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(1);
-    signal(SIGPIPE, SIG_IGN);
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (null > STDERR_FILENO)
-            close(null);
+// The interpreter's messages (-sstdout=%stderr sends the program's own output here too): only
+// the first error line is kept.
+int GSDLLCALL takeMessages(void* handle, const char* bytes, int length) {
+    ChildState* state = stateOf(handle);
+    for (int i = 0; i < length && state->error.empty(); ++i) {
+        if (bytes[i] == '\n') {
+            if (state->line.rfind(kErrorPrefix, 0) == 0)
+                state->error = state->line.substr(sizeof kErrorPrefix - 1);
+            state->line.clear();
+        } else if (state->line.size() < kReportTextChars) {
+            state->line += bytes[i];
+        }
     }
-    unsetenv("GS_OPTIONS");
-    unsetenv("TEMP");
-    setenv("TMPDIR", "/dev/null", 1);
+    return length;
 }
 
-// Starts the interpreter in safe mode. False when it does not start, or when its file
-// access control is not in force afterwards.
-bool startInterpreter(void* instance, ChildState* state) {
-    if (gsapi_set_stdio_with_handle(instance, noInput, discardOutput, discardOutput, state) < 0 ||
+// Starts the interpreter in safe mode on a page of exactly the requested size (the program's
+// own page size requests are ignored: fltInfo has announced this one). Returns the
+// interpreter's code; gs_error_Fatal as well when its file access control is not in force
+// afterwards.
+int startInterpreter(void* instance, ChildState* state) {
+    if (gsapi_set_stdio_with_handle(instance, noInput, takeDeviceOutput, takeMessages, state) < 0 ||
         gsapi_register_callout(instance, displayCallout, state) < 0 ||
         gsapi_set_arg_encoding(instance, GS_ARG_ENCODING_UTF8) < 0)
-        return false;
-    char resolution[32];
+        return gs_error_Fatal;
+    const RenderRequest& request = *state->request;
     char format[48];
-    std::snprintf(resolution, sizeof resolution, "-r%d", static_cast<int>(state->request->dpi));
+    char resolution[64];
+    char size[48];
+    char textAlpha[32];
+    char graphicsAlpha[32];
     std::snprintf(format, sizeof format, "-dDisplayFormat=%u", kDisplayFormat);
-    const char* arguments[] = {"gs",
-                               "-dSAFER",
-                               "-dBATCH",
-                               "-dNOPAUSE",
-                               "-dQUIET",
-                               "-sDEVICE=display",
-                               format,
-                               resolution,
-                               "-dEPSCrop",
-                               "-dTextAlphaBits=1",
-                               "-dGraphicsAlphaBits=1",
-                               "-sPAPERSIZE=a4"};
-    const int count = static_cast<int>(sizeof arguments / sizeof arguments[0]);
-    if (gsapi_init_with_args(instance, count, const_cast<char**>(arguments)) < 0)
-        return false;
+    std::snprintf(resolution, sizeof resolution, "-r%.6fx%.6f", request.xResolution,
+                  request.yResolution);
+    std::snprintf(size, sizeof size, "-g%dx%d", static_cast<int>(request.width),
+                  static_cast<int>(request.height));
+    std::snprintf(textAlpha, sizeof textAlpha, "-dTextAlphaBits=%d",
+                  static_cast<int>(request.alphaBits));
+    std::snprintf(graphicsAlpha, sizeof graphicsAlpha, "-dGraphicsAlphaBits=%d",
+                  static_cast<int>(request.alphaBits));
+    std::vector<const char*> arguments = {
+        "gs",           "-dSAFER",           "-dBATCH",   "-dNOPAUSE",
+        "-dQUIET",      "-sstdout=%stderr",  resolution,  size,
+        "-dFIXEDMEDIA", "-dFIXEDRESOLUTION", "-dEPSCrop", textAlpha,
+        graphicsAlpha};
+    if (request.transparent) {
+        arguments.push_back("-sDEVICE=pngalpha");
+        arguments.push_back("-sOutputFile=-");
+    } else {
+        arguments.push_back("-sDEVICE=display");
+        arguments.push_back(format);
+    }
+    const int code = gsapi_init_with_args(instance, static_cast<int>(arguments.size()),
+                                          const_cast<char**>(arguments.data()));
+    if (code < 0)
+        return code;
     // Safe mode still permits writing and file control in a list of directories; the
     // program needs none of it.
     gsapi_purge_control_paths(instance, GS_PERMIT_FILE_WRITING);
     gsapi_purge_control_paths(instance, GS_PERMIT_FILE_CONTROL);
-    return gsapi_is_path_control_active(instance) == 1;
+    return gsapi_is_path_control_active(instance) == 1 ? 0 : gs_error_Fatal;
 }
 
-// Feeds the program. "currentfile run" makes the interpreter run the rest of the string as
-// it runs a file named on its command line: EPS recognised, the page cropped to the
-// bounding box, and a showpage at the end of an EPS that has none. Returns the last code.
-int feedProgram(void* instance, const RenderRequest& request) {
+// Runs the program as the interpreter runs a file named on its command line: EPS recognised,
+// the page cropped to the bounding box, a showpage at the end of an EPS that has none, and an
+// error reported in the interpreter's own "Error:" line. The file is the memory file that the
+// parent filled, and the only one the program may read besides the interpreter's own.
+// Returns the interpreter's code.
+int runProgram(void* instance, const RenderRequest& request) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", request.programFd);
+    if (gsapi_add_control_path(instance, GS_PERMIT_FILE_READING, path) < 0)
+        return gs_error_Fatal;
     int exitCode = 0;
-    int code = gsapi_run_string_begin(instance, 0, &exitCode);
-    if (code < 0)
-        return code;
-    static constexpr char kPrologue[] = "currentfile run\n";
-    code = gsapi_run_string_continue(instance, kPrologue, sizeof kPrologue - 1, 0, &exitCode);
-    for (int64_t done = 0; code == gs_error_NeedInput && done < request.textLength;) {
-        const auto chunk =
-            static_cast<unsigned int>(std::min<int64_t>(kFeedChunk, request.textLength - done));
-        code = gsapi_run_string_continue(
-            instance, reinterpret_cast<const char*>(request.text) + done, chunk, 0, &exitCode);
-        done += chunk;
-    }
-    if (code != gs_error_NeedInput)
-        return code;
-    return gsapi_run_string_end(instance, 0, &exitCode);
+    return gsapi_run_file(instance, path, 0, &exitCode);
+}
+
+bool isMemoryError(const ChildState& state, int code) {
+    return code == gs_error_VMerror || state.error.rfind("/VMerror", 0) == 0;
+}
+
+[[noreturn]] void finishOutOfMemory(const ChildState& state) {
+    char text[kReportTextChars];
+    std::snprintf(text, sizeof text, "the interpreter needs more than its memory bound of %lld MiB",
+                  static_cast<long long>(state.request->memoryLimitBytes >> 20));
+    finish(state, RC_NO_MEMORY, KERNEL_CAUSE_MEMORY_BOUND, text);
 }
 
 } // namespace
 
 void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd, int statusFd,
                          int readyFd) {
-    ChildState state{&request, pageFd, statusFd};
+    ChildState state;
+    state.request = &request;
+    state.pageFd = pageFd;
+    state.statusFd = statusFd;
     isolateChild(parent);
+    if (!cleanEnvironment() || !boundMemory(request.memoryLimitBytes))
+        finish(state, RC_FAILURE);
+    PngPageCollector png(static_cast<size_t>(request.maxPageBytes) + (1u << 20));
+    if (request.transparent)
+        state.png = &png;
     void* instance = nullptr;
     if (gsapi_new_instance(&instance, &state) < 0 || instance == nullptr)
-        finish(state, RC_FAILURE);
-    if (!startInterpreter(instance, &state))
-        finish(state, RC_FAILURE);
+        finishOutOfMemory(state);
+    const int started = startInterpreter(instance, &state);
+    if (started < 0)
+        isMemoryError(state, started) ? finishOutOfMemory(state) : finish(state, RC_FAILURE);
     // The parent has read the text meanwhile; without its word the text is not complete.
     char ready = 0;
     if (read(readyFd, &ready, 1) != 1 || ready != 1)
         finish(state, RC_FAILURE);
-    const int code = feedProgram(instance, request);
-    if (state.pageTooLarge || code == gs_error_VMerror)
-        finish(state, RC_NO_MEMORY);
+    const int code = runProgram(instance, request);
+    if (state.pageTooLarge)
+        finishPageTooLarge(state);
+    if (isMemoryError(state, code))
+        finishOutOfMemory(state);
+    if (!state.error.empty())
+        finish(state, RC_BAD_FORMAT, KERNEL_CAUSE_POSTSCRIPT_ERROR, state.error);
     if (code == 0) {
         // The program ended without a page: show what it drew, as a printer would not but a
         // viewer does.
         int exitCode = 0;
         gsapi_run_string(instance, "showpage\n", 0, &exitCode);
     }
-    // A page ends the process in displayPage; reaching here means an error or no page.
-    finish(state, RC_BAD_FORMAT);
+    // The interpreter flushes its device's output at the end: a transparent page may be
+    // complete only now.
+    (void)gsapi_exit(instance);
+    if (!state.error.empty())
+        finish(state, RC_BAD_FORMAT, KERNEL_CAUSE_POSTSCRIPT_ERROR, state.error);
+    // A page ends the process in displayPage or takeDeviceOutput; reaching here means none.
+    finish(state, RC_BAD_FORMAT, KERNEL_CAUSE_NO_PAGE, "the program drew no page");
 }

@@ -1,8 +1,8 @@
 // How the rendering process hands its page to the filter: a memory file shared by both. The
-// interpreter draws straight into it (its page buffer is allocated there), so the page is
-// never copied in the child. The file holds this header at its start and the page buffer at
-// kPageImageOffset: rows of 3 bytes (red, green, blue) a pixel, top row first, rowBytes apart.
-// A pipe carries one 32-bit result code.
+// file holds this header at its start and the page at kPageImageOffset: rows of 3 bytes (red,
+// green, blue) or 4 (red, green, blue, straight alpha) a pixel, top row first, rowBytes apart.
+// An opaque page is drawn straight into the file (the interpreter's page buffer is allocated
+// there), so it is never copied in the child. A pipe carries one ChildReport.
 #pragma once
 
 #include <cstddef>
@@ -16,14 +16,30 @@ struct PageHeader {
     int32_t width;
     int32_t height;
     int32_t rowBytes;
+    int32_t bytesPerPixel; // 3 or 4
 };
 
-// What the rendering process is asked to do. The text lies in memory shared with the
-// parent, which fills it while the child starts the interpreter and then sends one byte on
-// the ready channel: 1 when the text is complete, anything else (or nothing) when not.
+// What the rendering process is asked to do. The program lies in a memory file shared with
+// the parent, which fills it while the child starts the interpreter and then sends one byte
+// on the ready channel: 1 when the text is complete, anything else (or nothing) when not.
 struct RenderRequest {
-    const uint8_t* text; // the whole PostScript program
-    int64_t textLength;
-    int32_t dpi;
-    int64_t maxPageBytes; // larger pages are refused with RC_NO_MEMORY
+    int programFd; // the whole PostScript program, run as a file
+    int32_t width; // the page in pixels, fixed: the program cannot change it
+    int32_t height;
+    double xResolution;
+    double yResolution;
+    int32_t alphaBits;        // 1, 2 or 4, for text and graphics alike
+    bool transparent;         // RGBA on a transparent page instead of RGB on white
+    int64_t maxPageBytes;     // larger pages are refused with RC_NO_MEMORY
+    int64_t memoryLimitBytes; // the interpreter's data beyond what the child starts with
+};
+
+inline constexpr size_t kReportTextChars = 200;
+
+// The child's answer: a result code, and for a failure its cause (a KERNEL_CAUSE_* value) and
+// the interpreter's own words, such as "/undefined in foo".
+struct ChildReport {
+    int32_t code;
+    int32_t cause;
+    char text[kReportTextChars];
 };

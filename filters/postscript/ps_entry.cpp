@@ -1,6 +1,7 @@
 // Entry points of the PostScript filter module: fltInfo reads the program's head for its page
-// size; fltLoad rasterises the program with Ghostscript (libgs) in safe mode, at 96 dpi unless
-// the load options say otherwise, bounded in time.
+// size; fltLoad rasterises the program with Ghostscript (libgs) in safe mode on a page of
+// exactly that size, at 96 dpi and anti-aliased unless the load options say otherwise,
+// bounded in time and memory.
 #include <cstring>
 
 #include "eps/kernel/kernel.h"
@@ -10,12 +11,14 @@
 #include "filters/common/sibling_entry.h"
 #include "filters/common/sibling_formats.h"
 #include "filters/postscript/dsc_head.h"
+#include "filters/postscript/page_geometry.h"
 #include "filters/postscript/render_process.h"
 #include "host/load_options.h"
 
 namespace {
 
-constexpr int32_t kBitsPerPixel = 24;
+// The interpreter's memory bound by default: twice the largest page a sibling delivers.
+static_assert(int64_t{LOADOPT_DEFAULT_MEMORY_MIB} << 20 == 2 * kMaxSiblingImageBytes);
 
 // What fltInfo asks first, asked again by fltLoad: a file that is not PostScript never
 // reaches the interpreter.
@@ -25,55 +28,74 @@ bool startsAsPostScript(KernelHandle handle) {
            kernelReadExactly(handle, start, sizeof start) && std::memcmp(start, "%!PS", 4) == 0;
 }
 
-// Probes the open handle from its start; never closes it. RC_FAILURE for a file that does
-// not start with "%!PS".
-int32_t probePostScript(FilterInfoParams* params) {
-    LoadSettings settings;
-    int32_t result = kernelCheckLoadOptions(params->loadOptions, &settings);
+// The page the open program will be drawn on, from its head and the load options; the same
+// for fltInfo and fltLoad. RC_FAILURE for a file that does not start with "%!PS".
+int32_t planProgram(KernelHandle handle, const LoadOptions* options, LoadSettings* settings,
+                    PageGeometry* page) {
+    int32_t result = kernelCheckLoadOptions(options, settings);
     if (result != RC_OK)
         return result;
-    const int64_t length = kernelFileLength(params->fileHandle);
+    const int64_t length = kernelFileLength(handle);
     if (length < 0)
         return RC_FAILURE;
     PostScriptHead head;
-    result = scanPostScriptHead(params->fileHandle, length, &head);
+    result = scanPostScriptHead(handle, length, &head);
     if (result != RC_OK)
         return result;
-    const int64_t width = pagePixels(head.pageWidthPoints, settings.resolution);
-    const int64_t height = pagePixels(head.pageHeightPoints, settings.resolution);
-    result = checkImageSize(width, height, kBitsPerPixel);
+    return planPage(head, *settings, kMaxSiblingImageBytes, page);
+}
+
+// Probes the open handle from its start; never closes it.
+int32_t probePostScript(FilterInfoParams* params) {
+    LoadSettings settings;
+    PageGeometry page;
+    const int32_t result = planProgram(params->fileHandle, params->loadOptions, &settings, &page);
     if (result != RC_OK)
         return result;
-    fillFileInfo(params->fileInfo, FMT_POSTSCRIPT, static_cast<int32_t>(width),
-                 static_cast<int32_t>(height), kBitsPerPixel, "None");
+    fillFileInfo(params->fileInfo, FMT_POSTSCRIPT, page.width, page.height, page.bitsPerPixel,
+                 "None");
     return RC_OK;
 }
 
 // Renders the first page of the named program (read through the kernel; the file is closed
-// again before the rows go out) and delivers the rows.
+// again before the rows go out) and delivers the rows: RGB, or RGBA for a transparent page.
 int32_t loadPostScript(FilterLoadParams* params) {
-    LoadSettings settings;
-    int32_t result = kernelCheckLoadOptions(params->loadOptions, &settings);
-    if (result != RC_OK)
-        return result;
-    RenderedPage page;
+    RenderedPage rendered;
+    int32_t bitsPerPixel = 24;
     {
         OwnedKernelFile file(params->fileName);
         if (!file.isOpen())
             return RC_OPEN_FAILED;
         if (!startsAsPostScript(file.handle()))
             return RC_BAD_FORMAT;
-        const RenderJob job{file.handle(), settings.resolution, kMaxSiblingImageBytes,
-                            settings.timeoutSeconds};
-        result = renderInChild(job, &page);
+        LoadSettings settings;
+        PageGeometry page;
+        int32_t result = planProgram(file.handle(), params->loadOptions, &settings, &page);
+        if (result != RC_OK)
+            return result == RC_FAILURE ? RC_BAD_FORMAT : result;
+        RenderJob job{};
+        job.program = file.handle();
+        job.timeoutSeconds = settings.timeoutSeconds;
+        job.request.width = page.width;
+        job.request.height = page.height;
+        job.request.xResolution = page.xResolution;
+        job.request.yResolution = page.yResolution;
+        job.request.alphaBits = settings.alphaBits;
+        job.request.transparent = settings.transparent == 1;
+        job.request.maxPageBytes = kMaxSiblingImageBytes;
+        job.request.memoryLimitBytes = settings.memoryLimitBytes;
+        bitsPerPixel = page.bitsPerPixel;
+        result = renderInChild(job, &rendered);
         if (result != RC_OK)
             return result;
     }
-    result = prepareBitmap(params->bitmap, page.width(), page.height(), kBitsPerPixel);
+    int32_t result =
+        prepareBitmap(params->bitmap, rendered.width(), rendered.height(), bitsPerPixel);
     if (result != RC_OK)
         return result;
-    for (int32_t y = 0; y < page.height(); ++y) {
-        result = deliverRow(params, page.row(y), y, page.height());
+    params->bitmap->sampleLayout = bitsPerPixel == 32 ? BITMAP_LAYOUT_RGBA : BITMAP_LAYOUT_RGB;
+    for (int32_t y = 0; y < rendered.height(); ++y) {
+        result = deliverRow(params, rendered.row(y), y, rendered.height());
         if (result != RC_OK)
             return result;
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -18,6 +19,7 @@
 #include "filters/common/kernel_io.h"
 #include "filters/common/sibling_results.h"
 #include "filters/postscript/gs_child.h"
+#include "host/failure_note.h"
 
 namespace {
 
@@ -44,13 +46,13 @@ int64_t nowMilliseconds() {
     return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
-// Waits for the child's result until the deadline. True with the code when one arrived; false
-// when the deadline passed or the pipe closed without a full code (the child died).
-bool awaitResult(int statusFd, int64_t deadline, bool* timedOut, int32_t* code) {
-    auto* bytes = reinterpret_cast<uint8_t*>(code);
+// Waits for the child's report until the deadline. True when a whole one arrived; false when
+// the deadline passed or the pipe closed first (the child died).
+bool awaitReport(int statusFd, int64_t deadline, bool* timedOut, ChildReport* report) {
+    auto* bytes = reinterpret_cast<uint8_t*>(report);
     size_t got = 0;
     *timedOut = false;
-    while (got < sizeof *code) {
+    while (got < sizeof *report) {
         const int64_t left = deadline - nowMilliseconds();
         if (left <= 0) {
             *timedOut = true;
@@ -62,23 +64,49 @@ bool awaitResult(int statusFd, int64_t deadline, bool* timedOut, int32_t* code) 
             return false;
         if (ready <= 0)
             continue;
-        const ssize_t n = read(statusFd, bytes + got, sizeof *code - got);
+        const ssize_t n = read(statusFd, bytes + got, sizeof *report - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         got += static_cast<size_t>(n);
     }
+    report->text[sizeof report->text - 1] = '\0';
     return true;
 }
 
-void reap(pid_t child) {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+// The child's wait status; 0 when it cannot be had.
+int reap(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return 0;
     }
+    return status;
 }
 
-// Maps the page file and checks that it holds the whole page its header announces.
-int32_t mapPage(int pageFd, int64_t maxPageBytes, RenderedPage* page) {
+// Notes how a child that sent no report ended: by a signal (a crash, or a kill from outside,
+// such as the system's out-of-memory killer) or by exiting.
+void noteChildEnd(int status) {
+    char text[KERNEL_NOTE_CHARS];
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* name = sigabbrev_np(signal);
+        std::snprintf(text, sizeof text,
+                      "the PostScript interpreter's process %s (signal %d, SIG%s: %s)",
+                      signal == SIGKILL || signal == SIGTERM ? "was killed" : "crashed", signal,
+                      name != nullptr ? name : "?", strsignal(signal));
+    } else {
+        std::snprintf(text, sizeof text,
+                      "the PostScript interpreter's process ended without a result (exit "
+                      "status %d)",
+                      WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    kernelNoteFailure(KERNEL_CAUSE_CHILD_ENDED, text);
+}
+
+// Maps the page file and checks that it holds the whole page of the requested size.
+int32_t mapPage(int pageFd, const RenderRequest& request, RenderedPage* page) {
     struct stat info {};
     if (fstat(pageFd, &info) != 0 || info.st_size < static_cast<off_t>(kPageImageOffset))
         return RC_FAILURE;
@@ -90,10 +118,11 @@ int32_t mapPage(int pageFd, int64_t maxPageBytes, RenderedPage* page) {
     PageHeader header{};
     std::memcpy(&header, mapping, sizeof header);
     const int64_t rowBytes = header.rowBytes;
-    const bool fits = header.magic == kPageMagic && header.width > 0 && header.height > 0 &&
-                      int64_t{header.width} * header.height * 3 <= maxPageBytes &&
-                      rowBytes >= int64_t{header.width} * 3 &&
-                      rowBytes * (header.height - 1) + int64_t{header.width} * 3 <=
+    const int64_t pixelBytes = request.transparent ? 4 : 3;
+    const bool fits = header.magic == kPageMagic && header.width == request.width &&
+                      header.height == request.height && header.bytesPerPixel == pixelBytes &&
+                      rowBytes >= int64_t{header.width} * pixelBytes &&
+                      rowBytes * (header.height - 1) + int64_t{header.width} * pixelBytes <=
                           static_cast<int64_t>(bytes - kPageImageOffset);
     if (!fits) {
         munmap(mapping, bytes);
@@ -103,12 +132,16 @@ int32_t mapPage(int pageFd, int64_t maxPageBytes, RenderedPage* page) {
     return RC_OK;
 }
 
-// Memory shared with the child, for the program text.
+// The program text in a memory file that the child runs as a file, mapped here for the parent
+// to fill.
 class SharedText {
   public:
-    explicit SharedText(int64_t length) : bytes_(static_cast<size_t>(length > 0 ? length : 1)) {
-        void* mapping =
-            mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    explicit SharedText(int64_t length)
+        : fd_(memfd_create("postscript-program", MFD_CLOEXEC)),
+          bytes_(static_cast<size_t>(length > 0 ? length : 1)) {
+        if (fd_.get() < 0 || ftruncate(fd_.get(), static_cast<off_t>(length)) != 0)
+            return;
+        void* mapping = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
         data_ = mapping == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapping);
     }
     ~SharedText() {
@@ -118,8 +151,10 @@ class SharedText {
     SharedText(const SharedText&) = delete;
     SharedText& operator=(const SharedText&) = delete;
     [[nodiscard]] uint8_t* data() const { return data_; }
+    [[nodiscard]] int fd() const { return fd_.get(); }
 
   private:
+    FileDescriptor fd_;
     size_t bytes_;
     uint8_t* data_ = nullptr;
 };
@@ -144,9 +179,10 @@ void RenderedPage::adopt(void* mapping, size_t mappedBytes, const PageHeader& he
     width_ = header.width;
     height_ = header.height;
     rowBytes_ = header.rowBytes;
+    bytesPerPixel_ = header.bytesPerPixel;
 }
 
-int32_t renderInChild(const RenderJob& job, RenderedPage* page) {
+int32_t renderInChild(RenderJob& job, RenderedPage* page) {
     const int64_t deadline = nowMilliseconds() + int64_t{job.timeoutSeconds} * 1000;
     const int64_t length = kernelFileLength(job.program);
     if (length < 0)
@@ -165,13 +201,14 @@ int32_t renderInChild(const RenderJob& job, RenderedPage* page) {
     FileDescriptor readySend(readyEnds[0]);
     FileDescriptor readyReceive(readyEnds[1]);
 
-    const RenderRequest request{text.data(), length, job.dpi, job.maxPageBytes};
+    job.request.programFd = text.fd();
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0)
         return RC_NO_MEMORY;
     if (child == 0)
-        runGhostscriptChild(request, parent, pageFile.get(), statusWrite.get(), readyReceive.get());
+        runGhostscriptChild(job.request, parent, pageFile.get(), statusWrite.get(),
+                            readyReceive.get());
 
     // Only the child may hold the write end, so that its death closes the pipe.
     statusWrite.reset();
@@ -180,18 +217,29 @@ int32_t renderInChild(const RenderJob& job, RenderedPage* page) {
     const char ready = textRead ? 1 : 0;
     send(readySend.get(), &ready, 1, MSG_NOSIGNAL);
     bool timedOut = false;
-    int32_t code = RC_FAILURE;
-    const bool arrived = textRead && awaitResult(statusRead.get(), deadline, &timedOut, &code);
+    ChildReport report{};
+    const bool arrived = textRead && awaitReport(statusRead.get(), deadline, &timedOut, &report);
     if (!arrived)
         kill(child, SIGKILL);
-    reap(child);
+    const int status = reap(child);
     if (!textRead)
         return RC_READ_FAILED;
-    if (timedOut)
+    if (timedOut) {
+        char note[KERNEL_NOTE_CHARS];
+        std::snprintf(note, sizeof note, "stopped after %d s",
+                      static_cast<int>(job.timeoutSeconds));
+        kernelNoteFailure(KERNEL_CAUSE_TIME_BOUND, note);
         return RC_TIMED_OUT;
-    if (!arrived)
+    }
+    if (!arrived) {
+        noteChildEnd(status);
         return RC_FAILURE;
-    if (code != RC_OK)
+    }
+    if (report.code != RC_OK) {
+        if (report.cause != KERNEL_CAUSE_NONE)
+            kernelNoteFailure(report.cause, report.text);
+        const int32_t code = report.code;
         return code == RC_BAD_FORMAT || code == RC_NO_MEMORY ? code : RC_FAILURE;
-    return mapPage(pageFile.get(), job.maxPageBytes, page);
+    }
+    return mapPage(pageFile.get(), job.request, page);
 }

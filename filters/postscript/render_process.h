@@ -24,7 +24,8 @@ class RenderedPage {
 
     [[nodiscard]] int32_t width() const { return width_; }
     [[nodiscard]] int32_t height() const { return height_; }
-    // Row y: width * 3 bytes of red, green, blue.
+    [[nodiscard]] int32_t bytesPerPixel() const { return bytesPerPixel_; }
+    // Row y: width pixels of red, green, blue, and alpha when bytesPerPixel is 4.
     [[nodiscard]] const uint8_t* row(int32_t y) const;
 
     // Takes over a mapping of mappedBytes whose header has been checked.
@@ -36,20 +37,22 @@ class RenderedPage {
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t rowBytes_ = 0;
+    int32_t bytesPerPixel_ = 0;
 };
 
 struct RenderJob {
-    KernelHandle program; // read from its start, through the kernel
-    int32_t dpi;
-    int64_t maxPageBytes;
+    KernelHandle program;  // read from its start, through the kernel
+    RenderRequest request; // its text fields are filled by renderInChild
     int32_t timeoutSeconds;
 };
 
 // Renders the program's first page in a child and waits at most timeoutSeconds, reading the
-// program while the child starts the interpreter. RC_OK with the page; RC_TIMED_OUT when the
-// child was stopped at the deadline; RC_BAD_FORMAT for a program that fails (a PostScript
-// error, or no page at all); RC_READ_FAILED when the kernel delivers less than the file's
-// length; RC_NO_MEMORY when the page is too large or the process or its shared memory cannot
-// be made; RC_FAILURE when the interpreter cannot start safely or the child ends without a
-// result.
-[[nodiscard]] int32_t renderInChild(const RenderJob& job, RenderedPage* page);
+// program while the child starts the interpreter. RC_OK with the page, which has exactly the
+// requested size and 3 bytes a pixel, or 4 for a transparent page. Otherwise the kernel's
+// failure note says why: RC_TIMED_OUT when the child was stopped at the deadline;
+// RC_BAD_FORMAT for a program that fails (a PostScript error, or no page at all);
+// RC_READ_FAILED when the kernel delivers less than the file's length; RC_NO_MEMORY when the
+// page is too large, the interpreter reaches its memory bound, or the process or its shared
+// memory cannot be made; RC_FAILURE when the interpreter cannot start safely, or the child
+// ends without a result (killed or crashed).
+[[nodiscard]] int32_t renderInChild(RenderJob& job, RenderedPage* page);

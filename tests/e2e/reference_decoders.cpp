@@ -31,7 +31,8 @@ Image decodeTiffWithLibtiff(const std::string& path) {
     return image;
 }
 
-std::vector<std::string> gsCommand(const std::string& eps, const std::string& ppm, int dpi) {
+std::vector<std::string> gsCommand(const std::string& eps, const std::string& ppm, int dpi,
+                                   int alphaBits) {
     return {"gs",
             "-q",
             "-dSAFER",
@@ -39,8 +40,8 @@ std::vector<std::string> gsCommand(const std::string& eps, const std::string& pp
             "-dNOPAUSE",
             "-dEPSCrop",
             "-r" + std::to_string(dpi),
-            "-dTextAlphaBits=1",
-            "-dGraphicsAlphaBits=1",
+            "-dTextAlphaBits=" + std::to_string(alphaBits),
+            "-dGraphicsAlphaBits=" + std::to_string(alphaBits),
             "-sPAPERSIZE=a4",
             "-sDEVICE=ppmraw",
             "-o",

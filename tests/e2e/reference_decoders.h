@@ -11,8 +11,9 @@ namespace e2e {
 Image decodeTiffWithLibtiff(const std::string& path);
 
 // The gs command line that renders an EPS file as the PostScript filter does: safe mode, 96 dpi
-// unless told otherwise, cropped to the bounding box, no anti-aliasing, 8-bit RGB, A4 for
-// files without a bounding box.
-std::vector<std::string> gsCommand(const std::string& eps, const std::string& ppm, int dpi = 96);
+// and anti-aliased (text and graphics alpha bits 4) unless told otherwise, cropped to the
+// bounding box, 8-bit RGB, A4 for files without a bounding box.
+std::vector<std::string> gsCommand(const std::string& eps, const std::string& ppm, int dpi = 96,
+                                   int alphaBits = 4);
 
 } // namespace e2e

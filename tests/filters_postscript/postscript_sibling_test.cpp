@@ -11,6 +11,7 @@
 
 #include "filters/common/sibling_formats.h"
 #include "filters/common/sibling_results.h"
+#include "host/failure_note.h"
 #include "host/obrilk.h"
 #include "host/test_controls.h"
 #include "tests/filters_postscript/ps_fixtures.h"
@@ -43,21 +44,23 @@ class PostScriptSiblingTest : public ::testing::Test {
         return path;
     }
 
-    // fltInfo and fltLoad at dpi equal the gs command's page: size and every pixel.
-    void expectRendersLikeGs(const std::string& path, int32_t dpi = 96,
-                             const std::string& extraForGs = {}) {
-        SCOPED_TRACE(path + " at " + std::to_string(dpi) + " dpi");
-        PpmImage expected;
-        ASSERT_TRUE(renderWithGs(path, dpi, dir_.path("gs.ppm"), &expected, extraForGs));
-        LoadOptions options{};
-        options.resolution = dpi;
+    // fltInfo and fltLoad with these settings equal the gs command's page: size and every
+    // pixel.
+    void expectRendersLikeGs(const std::string& path, const GsRendering& how = {}) {
+        SCOPED_TRACE(path + " at " + std::to_string(how.dpi) + " dpi, alpha bits " +
+                     std::to_string(how.alphaBits) + (how.transparent ? ", transparent" : ""));
+        PageImage expected;
+        ASSERT_TRUE(
+            renderWithGs(path, how, dir_.path(how.transparent ? "gs.png" : "gs.ppm"), &expected));
+        LoadOptions options = loadOptionsFor(how);
+        const int32_t bits = how.transparent ? 32 : 24;
 
         const HeldResources before = heldResources();
         const ProbeResult probe = probeFile(module_, path, &options);
         ASSERT_EQ(probe.result, RC_OK);
         EXPECT_TRUE(probe.handleStillOpen);
         EXPECT_EQ(probe.info.format, FMT_POSTSCRIPT);
-        EXPECT_EQ(probe.info.bitsPerPixel, 24);
+        EXPECT_EQ(probe.info.bitsPerPixel, bits);
         EXPECT_EQ(probe.info.width, expected.width);
         EXPECT_EQ(probe.info.height, expected.height);
 
@@ -65,11 +68,11 @@ class PostScriptSiblingTest : public ::testing::Test {
         controls.options = &options;
         LoadResult loaded = loadFile(module_, path, controls);
         ASSERT_EQ(loaded.result, RC_OK);
-        EXPECT_EQ(loaded.bitmap.width, expected.width);
-        EXPECT_EQ(loaded.bitmap.height, expected.height);
-        EXPECT_EQ(loaded.bitmap.bitsPerPixel, 24);
+        EXPECT_EQ(loaded.bitmap.bitsPerPixel, bits);
+        EXPECT_EQ(kernelSampleLayoutOf(&loaded.bitmap),
+                  how.transparent ? BITMAP_LAYOUT_RGBA : BITMAP_LAYOUT_RGB);
         EXPECT_EQ(loaded.bitmap.viewPerspective, VIEW_TOP_DOWN);
-        EXPECT_EQ(bitmapRgb(loaded.bitmap), expected.rgb);
+        EXPECT_EQ(pageDifference(bitmapPage(loaded.bitmap), expected), "");
         ASSERT_EQ(loaded.flags.size(), size_t(expected.height));
         EXPECT_EQ(loaded.flags.front(), expected.height == 1 ? 15u : 7u);
         EXPECT_EQ(loaded.flags.back(), expected.height == 1 ? 15u : 11u);
@@ -94,8 +97,11 @@ TEST_F(PostScriptSiblingTest, RendersCorpusFilesLikeTheGsCommand) {
 }
 
 TEST_F(PostScriptSiblingTest, RendersAtTheResolutionOfTheLoadOptions) {
-    for (int32_t dpi : {72, 150, 300})
-        expectRendersLikeGs(corpusFile("non_zero_bb.eps"), dpi);
+    for (int32_t dpi : {72, 150, 300}) {
+        GsRendering how;
+        how.dpi = dpi;
+        expectRendersLikeGs(corpusFile("non_zero_bb.eps"), how);
+    }
 }
 
 // Page sizes follow the interpreter's reading of the header, also where it surprises: the
@@ -144,8 +150,8 @@ TEST_F(PostScriptSiblingTest, ReadsTheSectionOfADosEpsFile) {
     const std::string section =
         readBytes(dos).substr(sections.postScriptOffset, sections.postScriptLength);
     const std::string copy = writeProgram("section.eps", section);
-    PpmImage expected;
-    ASSERT_TRUE(renderWithGs(copy, 96, dir_.path("gs.ppm"), &expected));
+    PageImage expected;
+    ASSERT_TRUE(renderWithGs(copy, {}, dir_.path("gs.ppm"), &expected));
     EXPECT_EQ(probe.info.width, expected.width);
     EXPECT_EQ(probe.info.height, expected.height);
     expectRendersLikeGs(copy);
@@ -154,7 +160,9 @@ TEST_F(PostScriptSiblingTest, ReadsTheSectionOfADosEpsFile) {
 // A program that draws without showpage: what it drew, as the gs command shows it after an
 // explicit showpage.
 TEST_F(PostScriptSiblingTest, ShowsAProgramWithoutShowpage) {
-    expectRendersLikeGs(corpusFile("reqd_showpage.eps"), 96, "showpage");
+    GsRendering how;
+    how.extraPostScript = "showpage";
+    expectRendersLikeGs(corpusFile("reqd_showpage.eps"), how);
 }
 
 // Each attempt to reach a file or a command, wrapped in "stopped", paints one square: green
@@ -202,7 +210,7 @@ TEST_F(PostScriptSiblingTest, RefusesFileAccessAndCommands) {
         LoadResult loaded = loadFile(module_, program, controls);
         unsetenv("GS_OPTIONS");
         ASSERT_EQ(loaded.result, RC_OK);
-        const std::vector<uint8_t> rgb = bitmapRgb(loaded.bitmap);
+        const std::vector<uint8_t> rgb = bitmapPage(loaded.bitmap).samples;
         for (int i = 0; i < index; ++i) {
             const size_t centre = (size_t(10) * loaded.bitmap.width + size_t(i) * 20 + 10) * 3;
             EXPECT_EQ(rgb[centre], 0) << attempts[i];
@@ -242,29 +250,39 @@ TEST_F(PostScriptSiblingTest, StopsEndlessProgramsAtTheTimeBound) {
     }
 }
 
-// Programs that fail: a result code, no rows, nothing held, and the next load works.
+// Programs that fail: a result code, no rows, nothing held, and in the kernel's note the
+// error as the interpreter reports it (the gs command prints the same "Error:" line).
 TEST_F(PostScriptSiblingTest, ReportsFailingPrograms) {
-    const char* programs[] = {
-        "1 0 div showpage",     // an error before the page
-        "(unterminated string", // syntax error at the end of the text
-        "} showpage",           // syntax error
-        "nosuchoperator showpage",
-        "quit", // ends without a page
-        "/Helvetica findfont 10 scalefont setfont 10 10 moveto (x) show",
+    struct Failing {
+        const char* program;
+        int32_t cause;
+        const char* note;
     };
-    for (int i = 0; i < 5; ++i) {
-        SCOPED_TRACE(programs[i]);
-        const std::string path = writeProgram("failing.ps", std::string("%!PS\n") + programs[i]);
+    const Failing failing[] = {
+        {"1 0 div showpage", KERNEL_CAUSE_POSTSCRIPT_ERROR, "/undefinedresult in --div--"},
+        {"(unterminated string", KERNEL_CAUSE_POSTSCRIPT_ERROR,
+         "/syntaxerror in /--%ztokenexec_continue--"},
+        {"} showpage", KERNEL_CAUSE_POSTSCRIPT_ERROR, "/syntaxerror in /--%ztokenexec_continue--"},
+        {"nosuchoperator showpage", KERNEL_CAUSE_POSTSCRIPT_ERROR, "/undefined in nosuchoperator"},
+        {"quit", KERNEL_CAUSE_NO_PAGE, "the program drew no page"},
+    };
+    for (const Failing& f : failing) {
+        SCOPED_TRACE(f.program);
+        const std::string path = writeProgram("failing.ps", std::string("%!PS\n") + f.program);
         const HeldResources before = heldResources();
         LoadResult loaded = loadFile(module_, path);
         EXPECT_EQ(loaded.result, RC_BAD_FORMAT);
         EXPECT_TRUE(loaded.flags.empty());
         EXPECT_EQ(heldResources(), before);
+        char note[KERNEL_NOTE_CHARS];
+        EXPECT_EQ(kernelFailureNote(note, sizeof note), f.cause);
+        EXPECT_STREQ(note, f.note);
+        kernelClearFailureNote();
     }
     // Reading %stdin gets an end of file at once, not the caller's input.
-    const std::string reader =
-        writeProgram("stdin.ps", "%!PS\n{ (%stdin) (r) file read pop pop } stopped pop " +
-                                     std::string(programs[5]));
+    const std::string reader = writeProgram(
+        "stdin.ps", "%!PS\n{ (%stdin) (r) file read pop pop } stopped pop /Helvetica findfont "
+                    "10 scalefont setfont 10 10 moveto (x) show");
     LoadOptions options{};
     options.timeoutSeconds = 10;
     LoadControls controls;
@@ -272,20 +290,62 @@ TEST_F(PostScriptSiblingTest, ReportsFailingPrograms) {
     EXPECT_EQ(loadFile(module_, reader, controls).result, RC_OK);
 }
 
-// Pages beyond the size bound are refused, by fltInfo from the header and by the rendering
-// process for a page the program sets itself, without taking the memory.
+// Pages beyond the size bound are refused by fltInfo and fltLoad alike, from the header and
+// before the interpreter runs, with the page's size and the limit in the kernel's note.
 TEST_F(PostScriptSiblingTest, RefusesHugePages) {
     const std::string boxed = writeProgram(
         "huge.eps", epsProgram("%%BoundingBox: 0 0 100000 100000\n%%EndComments\n", "showpage\n"));
     EXPECT_EQ(probeFile(module_, boxed).result, RC_NO_MEMORY);
+    char note[KERNEL_NOTE_CHARS];
+    EXPECT_EQ(kernelFailureNote(note, sizeof note), KERNEL_CAUSE_PAGE_TOO_LARGE);
+    EXPECT_STREQ(note, "the page is 133333 x 133333 pixels (50863 MiB) at 96 dpi, above the "
+                       "limit of 1024 MiB");
+    kernelClearFailureNote();
     EXPECT_EQ(loadFile(module_, boxed).result, RC_NO_MEMORY);
-    const std::string set = writeProgram(
-        "setpage.ps", "%!PS\n<< /PageSize [100000 100000] >> setpagedevice showpage\n");
-    EXPECT_EQ(probeFile(module_, set).result, RC_OK); // the header says A4
-    EXPECT_EQ(loadFile(module_, set).result, RC_NO_MEMORY);
-    const std::string empty =
-        writeProgram("empty.eps", epsProgram("%%BoundingBox: 0 0 0.3 0.3\n", "showpage\n"));
-    EXPECT_EQ(probeFile(module_, empty).result, RC_BAD_FORMAT);
+    EXPECT_EQ(kernelFailureNote(nullptr, 0), KERNEL_CAUSE_PAGE_TOO_LARGE);
+    EXPECT_TRUE(noChildLeft());
+}
+
+// Boxes that the interpreter cannot use: four tokens that are not all numbers (a typecheck),
+// no width or height (a configurationerror), or too small for a pixel. The gs command fails
+// on each, and so do fltInfo and fltLoad, saying why, before any interpreter runs.
+TEST_F(PostScriptSiblingTest, RefusesUnusableBoundingBoxes) {
+    for (const char* box :
+         {"a b c d", "0 0 100 (x)", "0 0 0 0", "100 100 50 50", "0 0 100 -0", "0 0 0.3 0.3"}) {
+        SCOPED_TRACE(box);
+        const std::string path = writeProgram(
+            "box.eps", epsProgram(std::string("%%BoundingBox: ") + box + "\n%%EndComments\n",
+                                  "0 0 1 setrgbcolor 0 0 50 50 rectfill showpage\n"));
+        PageImage gs;
+        EXPECT_FALSE(renderWithGs(path, {}, dir_.path("gs.ppm"), &gs));
+        EXPECT_EQ(probeFile(module_, path).result, RC_BAD_FORMAT);
+        EXPECT_EQ(kernelFailureNote(nullptr, 0), KERNEL_CAUSE_BOUNDING_BOX);
+        kernelClearFailureNote();
+        EXPECT_EQ(loadFile(module_, path).result, RC_BAD_FORMAT);
+        EXPECT_EQ(kernelFailureNote(nullptr, 0), KERNEL_CAUSE_BOUNDING_BOX);
+        EXPECT_TRUE(noChildLeft());
+    }
+}
+
+// The page is the one fltInfo reports, whatever size the program asks for itself: a plain
+// PostScript program that sets a huge page, or a letter page, still gets the A4 page.
+TEST_F(PostScriptSiblingTest, KeepsThePageSizeThatFltInfoReports) {
+    for (const char* size : {"100000 100000", "612 792"}) {
+        SCOPED_TRACE(size);
+        const std::string set = writeProgram(
+            "setpage.ps", std::string("%!PS\n<< /PageSize [") + size +
+                              "] >> setpagedevice 0 0 1 setrgbcolor 0 0 moveto 600 800 lineto "
+                              "0 800 lineto fill showpage\n");
+        const ProbeResult probe = probeFile(module_, set);
+        ASSERT_EQ(probe.result, RC_OK);
+        EXPECT_EQ(probe.info.width, 793);
+        EXPECT_EQ(probe.info.height, 1123);
+        LoadResult loaded = loadFile(module_, set);
+        ASSERT_EQ(loaded.result, RC_OK);
+        EXPECT_EQ(loaded.bitmap.width, 793);
+        EXPECT_EQ(loaded.bitmap.height, 1123);
+        kernelFreeBitmap(&loaded.bitmap);
+    }
 }
 
 TEST_F(PostScriptSiblingTest, PassesACallbackResultBackAtOnce) {
@@ -349,7 +409,8 @@ TEST_F(PostScriptSiblingTest, ChecksItsArguments) {
     kernelTestFailOpen(1);
     EXPECT_EQ(loadFile(module_, path).result, RC_OPEN_FAILED);
     EXPECT_EQ(loadFile(module_, dir_.path("missing.eps")).result, RC_OPEN_FAILED);
-    kernelTestShortRead(2); // the first read checks "%!PS", the second takes the program
+    // The first read checks "%!PS", the second reads the head, the third takes the program.
+    kernelTestShortRead(3);
     EXPECT_EQ(loadFile(module_, path).result, RC_READ_FAILED);
 }
 

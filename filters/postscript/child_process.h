@@ -1,0 +1,26 @@
+// The rendering process's own state, set before the interpreter starts: it dies with its
+// parent, never touches the caller's terminal, sees none of the caller's environment, and has
+// a bound on its memory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+// Makes the forked child its own: ends it with SIGKILL when the parent dies (and at once when
+// the parent is gone already), points its standard streams at /dev/null, ignores SIGPIPE.
+void isolateChild(pid_t parent);
+
+// Replaces the environment by the little the interpreter is to see: nothing of the caller's, so
+// no GS_LIB, GS_OPTIONS, GS_FONTPATH or other GS_* variable (GS_LIB could replace the start-up
+// file, which runs before safe mode holds), no font or library paths, no home directory (the
+// font configuration looks there), and a temporary directory that cannot hold files (the
+// interpreter lets safe-mode programs read, write and delete anything in its own). False when the
+// environment cannot be set.
+bool cleanEnvironment();
+
+// Limits the process's data (heap and private mappings) to what it holds now plus bytes, so an
+// interpreter that allocates without end gets failed allocations, not the machine's memory. The
+// page file, a shared mapping, is not counted: the page has its own bound. False when the limit
+// cannot be set.
+bool boundMemory(int64_t bytes);
