@@ -44,9 +44,9 @@ struct ChildState {
     int height = 0;
     int raster = 0;
     bool pageTooLarge = false;
-    PngPageCollector* png = nullptr; // transparent pages only
-    std::string line;                // the interpreter's message line being assembled
-    std::string error;               // its first error line, without the prefix
+    int outputFd = -1; // a transparent page's PNG, the process's standard output
+    std::string line;  // the interpreter's message line being assembled
+    std::string error; // its first error line, without the prefix
 };
 
 [[noreturn]] void finish(const ChildState& state, int32_t code, int32_t cause = KERNEL_CAUSE_NONE,
@@ -175,18 +175,8 @@ int GSDLLCALL noInput(void*, char*, int) {
     return 0;
 }
 
-// The device's output (-sOutputFile=-): a transparent page's PNG, decoded once complete.
-int GSDLLCALL takeDeviceOutput(void* handle, const char* bytes, int length) {
-    ChildState* state = stateOf(handle);
-    if (state->png == nullptr || length <= 0)
-        return length;
-    if (state->png->take(reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(length))) {
-        const RenderRequest& request = *state->request;
-        const int32_t code = state->png->decodeInto(state->pageFd, request.width, request.height);
-        finish(*state, code);
-    }
-    if (state->png->failed())
-        finishPageTooLarge(*state);
+// Output of the interpreter's own: none on the standard output that goes to this callback.
+int GSDLLCALL discardOutput(void*, const char*, int length) {
     return length;
 }
 
@@ -211,7 +201,7 @@ int GSDLLCALL takeMessages(void* handle, const char* bytes, int length) {
 // interpreter's code; gs_error_Fatal as well when its file access control is not in force
 // afterwards.
 int startInterpreter(void* instance, ChildState* state) {
-    if (gsapi_set_stdio_with_handle(instance, noInput, takeDeviceOutput, takeMessages, state) < 0 ||
+    if (gsapi_set_stdio_with_handle(instance, noInput, discardOutput, takeMessages, state) < 0 ||
         gsapi_register_callout(instance, displayCallout, state) < 0 ||
         gsapi_set_arg_encoding(instance, GS_ARG_ENCODING_UTF8) < 0)
         return gs_error_Fatal;
@@ -236,8 +226,10 @@ int startInterpreter(void* instance, ChildState* state) {
         "-dFIXEDMEDIA", "-dFIXEDRESOLUTION", "-dEPSCrop", textAlpha,
         graphicsAlpha};
     if (request.transparent) {
+        // Only the first page is written; the display device ends the run at the first page.
         arguments.push_back("-sDEVICE=pngalpha");
         arguments.push_back("-sOutputFile=-");
+        arguments.push_back("-dLastPage=1");
     } else {
         arguments.push_back("-sDEVICE=display");
         arguments.push_back(format);
@@ -289,9 +281,11 @@ void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd,
     isolateChild(parent);
     if (!cleanEnvironment() || !boundMemory(request.memoryLimitBytes))
         finish(state, RC_FAILURE);
-    PngPageCollector png(static_cast<size_t>(request.maxPageBytes) + (1u << 20));
-    if (request.transparent)
-        state.png = &png;
+    if (request.transparent) {
+        state.outputFd = memfd_create("postscript-png", MFD_CLOEXEC);
+        if (state.outputFd < 0 || dup2(state.outputFd, STDOUT_FILENO) < 0)
+            finish(state, RC_NO_MEMORY);
+    }
     void* instance = nullptr;
     if (gsapi_new_instance(&instance, &state) < 0 || instance == nullptr)
         finishOutOfMemory(state);
@@ -315,11 +309,18 @@ void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd,
         int exitCode = 0;
         gsapi_run_string(instance, "showpage\n", 0, &exitCode);
     }
-    // The interpreter flushes its device's output at the end: a transparent page may be
-    // complete only now.
+    // The interpreter closes its device's output at the end: a transparent page is complete
+    // only now.
     (void)gsapi_exit(instance);
+    std::fflush(stdout);
     if (!state.error.empty())
         finish(state, RC_BAD_FORMAT, KERNEL_CAUSE_POSTSCRIPT_ERROR, state.error);
-    // A page ends the process in displayPage or takeDeviceOutput; reaching here means none.
+    if (request.transparent) {
+        const int32_t decoded =
+            decodePngPage(state.outputFd, pageFd, request.width, request.height);
+        if (decoded != RC_FAILURE)
+            finish(state, decoded);
+    }
+    // An opaque page ends the process in displayPage; reaching here means none.
     finish(state, RC_BAD_FORMAT, KERNEL_CAUSE_NO_PAGE, "the program drew no page");
 }

@@ -1,8 +1,9 @@
-// Collecting the transparent page's PNG and decoding it into the page file.
+// Decoding the transparent page's PNG into the page file.
 #include "filters/postscript/png_page.h"
 
 #include <png.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -12,12 +13,6 @@
 #include "filters/postscript/page_transfer.h"
 
 namespace {
-
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-uint32_t bigEndian32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 
 struct MemoryReader {
     const uint8_t* data;
@@ -55,59 +50,53 @@ bool decodeRows(png_structp png, png_infop info, MemoryReader* reader, uint8_t* 
     return true;
 }
 
+// A whole file mapped for reading, or for writing after it has been sized.
+class Mapping {
+  public:
+    Mapping(int fd, size_t bytes, int protection) : bytes_(bytes) {
+        if (bytes == 0)
+            return;
+        void* mapping = mmap(nullptr, bytes, protection, MAP_SHARED, fd, 0);
+        data_ = mapping == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapping);
+    }
+    ~Mapping() {
+        if (data_ != nullptr)
+            munmap(data_, bytes_);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    [[nodiscard]] uint8_t* data() const { return data_; }
+
+  private:
+    size_t bytes_;
+    uint8_t* data_ = nullptr;
+};
+
 } // namespace
 
-bool PngPageCollector::take(const uint8_t* bytes, size_t length) {
-    if (complete_ || failed_)
-        return complete_;
-    if (length > maxBytes_ - bytes_.size()) {
-        failed_ = true;
-        return false;
-    }
-    bytes_.insert(bytes_.end(), bytes, bytes + length);
-    if (bytes_.size() >= sizeof kSignature &&
-        std::memcmp(bytes_.data(), kSignature, sizeof kSignature) != 0) {
-        failed_ = true;
-        return false;
-    }
-    // Walk the chunks as far as their headers have arrived: length, type, data, CRC.
-    while (bytes_.size() >= nextChunk_ + 8) {
-        const uint32_t dataLength = bigEndian32(bytes_.data() + nextChunk_);
-        const bool last = std::memcmp(bytes_.data() + nextChunk_ + 4, "IEND", 4) == 0;
-        const size_t end = nextChunk_ + 12 + dataLength;
-        if (last) {
-            if (bytes_.size() < end)
-                return false;
-            bytes_.resize(end);
-            complete_ = true;
-            return true;
-        }
-        nextChunk_ = end;
-    }
-    return false;
-}
-
-int32_t PngPageCollector::decodeInto(int pageFd, int32_t width, int32_t height) const {
-    if (!complete_ || width <= 0 || height <= 0)
+int32_t decodePngPage(int outputFd, int pageFd, int32_t width, int32_t height) {
+    struct stat output {};
+    if (width <= 0 || height <= 0 || fstat(outputFd, &output) != 0 || output.st_size <= 0)
         return RC_FAILURE;
     const int32_t rowBytes = width * 4;
     const size_t pageBytes = kPageImageOffset + static_cast<size_t>(rowBytes) * height;
     if (ftruncate(pageFd, static_cast<off_t>(pageBytes)) != 0)
         return RC_NO_MEMORY;
-    void* mapping = mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, pageFd, 0);
-    if (mapping == MAP_FAILED)
+    const Mapping png(outputFd, static_cast<size_t>(output.st_size), PROT_READ);
+    const Mapping page(pageFd, pageBytes, PROT_READ | PROT_WRITE);
+    if (png.data() == nullptr || page.data() == nullptr)
         return RC_NO_MEMORY;
-    auto* base = static_cast<uint8_t*>(mapping);
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    MemoryReader reader{bytes_.data(), bytes_.size(), 0};
+    png_structp decoder =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietWarning);
+    png_infop info = decoder != nullptr ? png_create_info_struct(decoder) : nullptr;
+    MemoryReader reader{png.data(), static_cast<size_t>(output.st_size), 0};
     const bool decoded =
-        info != nullptr && decodeRows(png, info, &reader, base + kPageImageOffset, width, height);
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (decoded) {
-        const PageHeader header{kPageMagic, width, height, rowBytes, 4};
-        std::memcpy(base, &header, sizeof header);
-    }
-    munmap(mapping, pageBytes);
-    return decoded ? RC_OK : RC_FAILURE;
+        info != nullptr &&
+        decodeRows(decoder, info, &reader, page.data() + kPageImageOffset, width, height);
+    png_destroy_read_struct(&decoder, &info, nullptr);
+    if (!decoded)
+        return RC_FAILURE;
+    const PageHeader header{kPageMagic, width, height, rowBytes, 4};
+    std::memcpy(page.data(), &header, sizeof header);
+    return RC_OK;
 }

@@ -1,90 +1,15 @@
 // The PostScript filter module (VANTRICE.DLL), loaded as the kernel loads it and called
 // through its entry points. Its pages are compared pixel for pixel with what the gs command
 // renders from the same file with the same device settings.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "filters/common/sibling_formats.h"
-#include "filters/common/sibling_results.h"
-#include "host/failure_note.h"
-#include "host/obrilk.h"
-#include "host/test_controls.h"
-#include "tests/filters_postscript/ps_fixtures.h"
-#include "tests/filters_tiff/sibling_harness.h"
+#include "tests/filters_postscript/ps_sibling_fixture.h"
 
 namespace siblingtest {
 namespace {
-
-// No child process of the filter's is left behind, running or unreaped.
-bool noChildLeft() {
-    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
-}
-
-class PostScriptSiblingTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { module_ = openSibling("VANTRICE.DLL"); }
-    void SetUp() override {
-        ASSERT_NE(module_.info, nullptr) << "VANTRICE.DLL not found in " EPS_FILTER_DIR;
-        ASSERT_NE(module_.load, nullptr);
-        kernelTestReset();
-    }
-    void TearDown() override {
-        kernelTestReset();
-        EXPECT_TRUE(noChildLeft());
-    }
-
-    std::string writeProgram(const std::string& name, const std::string& text) {
-        const std::string path = dir_.path(name);
-        writeBytes(path, text);
-        return path;
-    }
-
-    // fltInfo and fltLoad with these settings equal the gs command's page: size and every
-    // pixel.
-    void expectRendersLikeGs(const std::string& path, const GsRendering& how = {}) {
-        SCOPED_TRACE(path + " at " + std::to_string(how.dpi) + " dpi, alpha bits " +
-                     std::to_string(how.alphaBits) + (how.transparent ? ", transparent" : ""));
-        PageImage expected;
-        ASSERT_TRUE(
-            renderWithGs(path, how, dir_.path(how.transparent ? "gs.png" : "gs.ppm"), &expected));
-        LoadOptions options = loadOptionsFor(how);
-        const int32_t bits = how.transparent ? 32 : 24;
-
-        const HeldResources before = heldResources();
-        const ProbeResult probe = probeFile(module_, path, &options);
-        ASSERT_EQ(probe.result, RC_OK);
-        EXPECT_TRUE(probe.handleStillOpen);
-        EXPECT_EQ(probe.info.format, FMT_POSTSCRIPT);
-        EXPECT_EQ(probe.info.bitsPerPixel, bits);
-        EXPECT_EQ(probe.info.width, expected.width);
-        EXPECT_EQ(probe.info.height, expected.height);
-
-        LoadControls controls;
-        controls.options = &options;
-        LoadResult loaded = loadFile(module_, path, controls);
-        ASSERT_EQ(loaded.result, RC_OK);
-        EXPECT_EQ(loaded.bitmap.bitsPerPixel, bits);
-        EXPECT_EQ(kernelSampleLayoutOf(&loaded.bitmap),
-                  how.transparent ? BITMAP_LAYOUT_RGBA : BITMAP_LAYOUT_RGB);
-        EXPECT_EQ(loaded.bitmap.viewPerspective, VIEW_TOP_DOWN);
-        EXPECT_EQ(pageDifference(bitmapPage(loaded.bitmap), expected), "");
-        ASSERT_EQ(loaded.flags.size(), size_t(expected.height));
-        EXPECT_EQ(loaded.flags.front(), expected.height == 1 ? 15u : 7u);
-        EXPECT_EQ(loaded.flags.back(), expected.height == 1 ? 15u : 11u);
-        kernelFreeBitmap(&loaded.bitmap);
-        EXPECT_EQ(heldResources(), before);
-    }
-
-    static SiblingModule module_;
-    ScratchDir dir_;
-};
-
-SiblingModule PostScriptSiblingTest::module_;
 
 // Files from other projects: plots with zero and non-zero origins, a box given "(atend)" (the
 // interpreter then keeps the whole A4 page), a drawing whose %%HiResBoundingBox refines its

@@ -1,0 +1,113 @@
+// The load options that change the page: anti-aliasing, a transparent background and a target
+// size. Each page is compared with the gs command's page for the same settings.
+#include "tests/filters_postscript/ps_sibling_fixture.h"
+
+namespace siblingtest {
+namespace {
+
+// Text, a curve and a thin line: what anti-aliasing changes most.
+const std::string kDrawing =
+    epsProgram("%%BoundingBox: 0 0 160 90\n%%EndComments\n",
+               "0.8 0.1 0.1 setrgbcolor 80 45 30 0 360 arc fill\n"
+               "0 0 0.6 setrgbcolor 0.4 setlinewidth 5 5 moveto 155 85 lineto stroke\n"
+               "0 setgray /Times-Roman findfont 10 scalefont setfont 8 70 moveto "
+               "(Hamburgefonstiv AVA) show showpage\n");
+
+TEST_F(PostScriptSiblingTest, AntiAliasesAsTheGsCommandWithTheSameAlphaBits) {
+    const std::string path = writeProgram("drawing.eps", kDrawing);
+    for (int32_t alphaBits : {1, 2, 4}) {
+        for (int32_t dpi : {72, 150}) {
+            GsRendering how;
+            how.dpi = dpi;
+            how.alphaBits = alphaBits;
+            expectRendersLikeGs(path, how);
+        }
+    }
+    // Zeroed options anti-alias: the default page has grey levels that the aliased one lacks.
+    LoadResult smooth = loadFile(module_, path);
+    LoadOptions aliasedOptions{};
+    aliasedOptions.alphaBits = 1;
+    LoadControls controls;
+    controls.options = &aliasedOptions;
+    LoadResult aliased = loadFile(module_, path, controls);
+    ASSERT_EQ(smooth.result, RC_OK);
+    ASSERT_EQ(aliased.result, RC_OK);
+    EXPECT_NE(pageDifference(bitmapPage(smooth.bitmap), bitmapPage(aliased.bitmap)), "");
+}
+
+// A transparent page is pngalpha's page: pixels nothing touched have alpha 0, pixels drawn over
+// 255, and the edges of the anti-aliased disc lie in between.
+TEST_F(PostScriptSiblingTest, LeavesTheBackgroundTransparentWhenAsked) {
+    const std::string path = writeProgram("drawing.eps", kDrawing);
+    for (int32_t dpi : {72, 96, 300}) {
+        GsRendering how;
+        how.dpi = dpi;
+        how.transparent = true;
+        expectRendersLikeGs(path, how);
+    }
+    LoadOptions options{};
+    options.transparent = 1;
+    LoadControls controls;
+    controls.options = &options;
+    LoadResult loaded = loadFile(module_, path, controls);
+    ASSERT_EQ(loaded.result, RC_OK);
+    const PageImage page = bitmapPage(loaded.bitmap);
+    const auto alphaAt = [&](int32_t x, int32_t y) {
+        return page.samples[(size_t(y) * page.width + x) * 4 + 3];
+    };
+    EXPECT_EQ(alphaAt(0, 0), 0);                              // untouched corner
+    EXPECT_EQ(alphaAt(page.width - 1, page.height - 1), 0);   // under no drawing either
+    EXPECT_EQ(alphaAt(page.width / 2, page.height / 2), 255); // the disc's centre
+    size_t partial = 0;
+    for (size_t i = 3; i < page.samples.size(); i += 4)
+        partial += page.samples[i] > 0 && page.samples[i] < 255 ? 1 : 0;
+    EXPECT_GT(partial, 0u);
+}
+
+// A target width or height gives exactly that size; one of them keeps the aspect ratio at one
+// resolution for both axes, which for a 160 x 90 point page and a width of 320 is 144 dpi: the
+// gs command's page at 144 dpi. Both together stretch the page to fill them.
+TEST_F(PostScriptSiblingTest, FitsTheTargetSize) {
+    const std::string path = writeProgram("drawing.eps", kDrawing);
+    struct Case {
+        int32_t width;
+        int32_t height;
+        int32_t expectedWidth;
+        int32_t expectedHeight;
+    };
+    const Case cases[] = {{320, 0, 320, 180},
+                          {0, 45, 80, 45},
+                          {0, 100, 178, 100},
+                          {500, 100, 500, 100},
+                          {7, 0, 7, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        LoadOptions options{};
+        options.targetWidth = c.width;
+        options.targetHeight = c.height;
+        const ProbeResult probe = probeFile(module_, path, &options);
+        ASSERT_EQ(probe.result, RC_OK);
+        EXPECT_EQ(probe.info.width, c.expectedWidth);
+        EXPECT_EQ(probe.info.height, c.expectedHeight);
+        LoadControls controls;
+        controls.options = &options;
+        LoadResult loaded = loadFile(module_, path, controls);
+        ASSERT_EQ(loaded.result, RC_OK);
+        EXPECT_EQ(loaded.bitmap.width, c.expectedWidth);
+        EXPECT_EQ(loaded.bitmap.height, c.expectedHeight);
+    }
+    LoadOptions options{};
+    options.targetWidth = 320;
+    LoadControls controls;
+    controls.options = &options;
+    LoadResult fitted = loadFile(module_, path, controls);
+    ASSERT_EQ(fitted.result, RC_OK);
+    GsRendering how;
+    how.dpi = 144;
+    PageImage expected;
+    ASSERT_TRUE(renderWithGs(path, how, dir_.path("gs.ppm"), &expected));
+    EXPECT_EQ(pageDifference(bitmapPage(fitted.bitmap), expected), "");
+}
+
+} // namespace
+} // namespace siblingtest
