@@ -38,7 +38,14 @@ void isolateChild(pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit(1);
+    // None of the caller's handlers: a handler that removes the caller's temporary files must
+    // not run here, and a crash ends the process with its own signal.
+    for (int number = 1; number < NSIG; ++number)
+        signal(number, SIG_DFL);
     signal(SIGPIPE, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
         dup2(null, STDIN_FILENO);

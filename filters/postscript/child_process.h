@@ -8,7 +8,8 @@
 #include <cstdint>
 
 // Makes the forked child its own: ends it with SIGKILL when the parent dies (and at once when
-// the parent is gone already), points its standard streams at /dev/null, ignores SIGPIPE.
+// the parent is gone already), puts every signal back to its default action (SIGPIPE ignored)
+// and unblocks them, and points its standard streams at /dev/null.
 void isolateChild(pid_t parent);
 
 // Replaces the environment by the little the interpreter is to see: nothing of the caller's, so

@@ -15,6 +15,14 @@ namespace {
 // The 93-byte program that takes the interpreter to 6 GB in 16 s when nothing bounds it.
 const char kMemoryBomb[] = "%!PS\n[ { 16777215 array } loop ]\n";
 
+// Under AddressSanitizer an allocation that the bound refuses aborts the process instead of
+// returning null: the bound holds, and the end is reported as a crash.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAllocationFailureAborts = true;
+#else
+constexpr bool kAllocationFailureAborts = false;
+#endif
+
 TEST_F(PostScriptSiblingTest, StopsAProgramAtItsMemoryBound) {
     const std::string path = writeProgram("bomb.ps", kMemoryBomb);
     LoadOptions options{};
@@ -23,16 +31,24 @@ TEST_F(PostScriptSiblingTest, StopsAProgramAtItsMemoryBound) {
     controls.options = &options;
     const HeldResources before = heldResources();
     LoadResult loaded = loadFile(module_, path, controls);
-    EXPECT_EQ(loaded.result, RC_NO_MEMORY);
     char note[KERNEL_NOTE_CHARS];
-    EXPECT_EQ(kernelFailureNote(note, sizeof note), KERNEL_CAUSE_MEMORY_BOUND);
-    EXPECT_STREQ(note, "the interpreter needs more than its memory bound of 256 MiB");
+    if (kAllocationFailureAborts) {
+        EXPECT_EQ(loaded.result, RC_FAILURE);
+        EXPECT_EQ(kernelFailureNote(note, sizeof note), KERNEL_CAUSE_CHILD_ENDED);
+    } else {
+        EXPECT_EQ(loaded.result, RC_NO_MEMORY);
+        EXPECT_EQ(kernelFailureNote(note, sizeof note), KERNEL_CAUSE_MEMORY_BOUND);
+        EXPECT_STREQ(note, "the interpreter needs more than its memory bound of 256 MiB");
+    }
     EXPECT_TRUE(loaded.flags.empty());
     EXPECT_EQ(heldResources(), before);
-    // The smallest bound allowed still renders an ordinary page.
-    options.memoryLimitMiB = LOADOPT_MIN_MEMORY_MIB;
-    LoadResult ordinary = loadFile(module_, corpusFile("zero_bb.eps"), controls);
-    EXPECT_EQ(ordinary.result, RC_OK);
+    // The smallest bound allowed still renders an ordinary page (the sanitizer's own
+    // bookkeeping takes more than that).
+    if (!kAllocationFailureAborts) {
+        options.memoryLimitMiB = LOADOPT_MIN_MEMORY_MIB;
+        LoadResult ordinary = loadFile(module_, corpusFile("zero_bb.eps"), controls);
+        EXPECT_EQ(ordinary.result, RC_OK);
+    }
 }
 
 // GS_LIB pointing at a start-up file that breaks the gs command, GS_OPTIONS turning safe mode
