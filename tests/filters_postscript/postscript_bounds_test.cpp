@@ -123,11 +123,7 @@ TEST_F(PostScriptSiblingTest, SaysHowAChildThatSentNoResultEnded) {
                 }
             }
         });
-        LoadOptions options{};
-        options.timeoutSeconds = 20;
-        LoadControls controls;
-        controls.options = &options;
-        LoadResult loaded = loadFile(module_, path, controls);
+        LoadResult loaded = loadWith(path, optionWith(&LoadOptions::timeoutSeconds, 20));
         killer.join();
         ASSERT_TRUE(sent);
         EXPECT_EQ(loaded.result, RC_FAILURE);

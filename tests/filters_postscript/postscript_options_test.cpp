@@ -25,11 +25,7 @@ TEST_F(PostScriptSiblingTest, AntiAliasesAsTheGsCommandWithTheSameAlphaBits) {
     }
     // Zeroed options anti-alias: the default page has grey levels that the aliased one lacks.
     LoadResult smooth = loadFile(module_, path);
-    LoadOptions aliasedOptions{};
-    aliasedOptions.alphaBits = 1;
-    LoadControls controls;
-    controls.options = &aliasedOptions;
-    LoadResult aliased = loadFile(module_, path, controls);
+    LoadResult aliased = loadWith(path, optionWith(&LoadOptions::alphaBits, 1));
     ASSERT_EQ(smooth.result, RC_OK);
     ASSERT_EQ(aliased.result, RC_OK);
     EXPECT_NE(pageDifference(bitmapPage(smooth.bitmap), bitmapPage(aliased.bitmap)), "");
@@ -45,11 +41,7 @@ TEST_F(PostScriptSiblingTest, LeavesTheBackgroundTransparentWhenAsked) {
         how.transparent = true;
         expectRendersLikeGs(path, how);
     }
-    LoadOptions options{};
-    options.transparent = 1;
-    LoadControls controls;
-    controls.options = &options;
-    LoadResult loaded = loadFile(module_, path, controls);
+    LoadResult loaded = loadWith(path, optionWith(&LoadOptions::transparent, 1));
     ASSERT_EQ(loaded.result, RC_OK);
     const PageImage page = bitmapPage(loaded.bitmap);
     const auto alphaAt = [&](int32_t x, int32_t y) {
@@ -89,18 +81,12 @@ TEST_F(PostScriptSiblingTest, FitsTheTargetSize) {
         ASSERT_EQ(probe.result, RC_OK);
         EXPECT_EQ(probe.info.width, c.expectedWidth);
         EXPECT_EQ(probe.info.height, c.expectedHeight);
-        LoadControls controls;
-        controls.options = &options;
-        LoadResult loaded = loadFile(module_, path, controls);
+        LoadResult loaded = loadWith(path, options);
         ASSERT_EQ(loaded.result, RC_OK);
         EXPECT_EQ(loaded.bitmap.width, c.expectedWidth);
         EXPECT_EQ(loaded.bitmap.height, c.expectedHeight);
     }
-    LoadOptions options{};
-    options.targetWidth = 320;
-    LoadControls controls;
-    controls.options = &options;
-    LoadResult fitted = loadFile(module_, path, controls);
+    LoadResult fitted = loadWith(path, optionWith(&LoadOptions::targetWidth, 320));
     ASSERT_EQ(fitted.result, RC_OK);
     GsRendering how;
     how.dpi = 144;

@@ -128,11 +128,7 @@ TEST_F(PostScriptSiblingTest, RefusesFileAccessAndCommands) {
     for (const char* environment : {"", "-dNOSAFER"}) {
         SCOPED_TRACE(std::string("GS_OPTIONS=") + environment);
         setenv("GS_OPTIONS", environment, 1);
-        LoadOptions options{};
-        options.resolution = 72;
-        LoadControls controls;
-        controls.options = &options;
-        LoadResult loaded = loadFile(module_, program, controls);
+        LoadResult loaded = loadWith(program, optionWith(&LoadOptions::resolution, 72));
         unsetenv("GS_OPTIONS");
         ASSERT_EQ(loaded.result, RC_OK);
         const std::vector<uint8_t> rgb = bitmapPage(loaded.bitmap).samples;
@@ -208,11 +204,7 @@ TEST_F(PostScriptSiblingTest, ReportsFailingPrograms) {
     const std::string reader = writeProgram(
         "stdin.ps", "%!PS\n{ (%stdin) (r) file read pop pop } stopped pop /Helvetica findfont "
                     "10 scalefont setfont 10 10 moveto (x) show");
-    LoadOptions options{};
-    options.timeoutSeconds = 10;
-    LoadControls controls;
-    controls.options = &options;
-    EXPECT_EQ(loadFile(module_, reader, controls).result, RC_OK);
+    EXPECT_EQ(loadWith(reader, optionWith(&LoadOptions::timeoutSeconds, 10)).result, RC_OK);
 }
 
 // Pages beyond the size bound are refused by fltInfo and fltLoad alike, from the header and
@@ -317,19 +309,12 @@ TEST_F(PostScriptSiblingTest, ChecksItsArguments) {
     EXPECT_EQ(module_.save(&save), RC_BAD_FORMAT);
 
     const std::string path = corpusFile("zero_bb.eps");
-    // Out of range, and a record size the kernel cannot read: refused by both entry points.
-    const auto option = [](int32_t LoadOptions::*field, int32_t value) {
-        LoadOptions options{};
-        options.*field = value;
-        return options;
-    };
+    // Out of range: refused by both entry points.
     for (LoadOptions options :
-         {option(&LoadOptions::resolution, -1), option(&LoadOptions::resolution, 100000),
-          option(&LoadOptions::timeoutSeconds, -1), option(&LoadOptions::alphaBits, 3)}) {
-        LoadControls controls;
-        controls.options = &options;
+         {optionWith(&LoadOptions::resolution, -1), optionWith(&LoadOptions::resolution, 100000),
+          optionWith(&LoadOptions::timeoutSeconds, -1), optionWith(&LoadOptions::alphaBits, 3)}) {
         EXPECT_EQ(probeFile(module_, path, &options).result, RC_BAD_PARAMETER);
-        EXPECT_EQ(loadFile(module_, path, controls).result, RC_BAD_PARAMETER);
+        EXPECT_EQ(loadWith(path, options).result, RC_BAD_PARAMETER);
     }
     kernelTestFailOpen(1);
     EXPECT_EQ(loadFile(module_, path).result, RC_OPEN_FAILED);

@@ -76,6 +76,12 @@ bool renderWithGs(const std::string& path, const GsRendering& how, const std::st
     return how.transparent ? readRgbaPng(outFile, image) : readPpm(outFile, image);
 }
 
+LoadOptions optionWith(int32_t LoadOptions::*field, int32_t value) {
+    LoadOptions options{};
+    options.*field = value;
+    return options;
+}
+
 LoadOptions loadOptionsFor(const GsRendering& how) {
     LoadOptions options;
     kernelInitLoadOptions(&options);

@@ -31,6 +31,9 @@ struct GsRendering {
 bool renderWithGs(const std::string& path, const GsRendering& how, const std::string& outFile,
                   PageImage* image);
 
+// Zeroed load options but for one field.
+LoadOptions optionWith(int32_t LoadOptions::*field, int32_t value);
+
 // The same settings as load options for the filter.
 LoadOptions loadOptionsFor(const GsRendering& how);
 

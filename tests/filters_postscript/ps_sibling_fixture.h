@@ -39,6 +39,13 @@ class PostScriptSiblingTest : public ::testing::Test {
         return path;
     }
 
+    // fltLoad of path with these options.
+    LoadResult loadWith(const std::string& path, LoadOptions options) {
+        LoadControls controls;
+        controls.options = &options;
+        return loadFile(module_, path, controls);
+    }
+
     // fltInfo and fltLoad with these settings equal the gs command's page: size and every
     // pixel.
     void expectRendersLikeGs(const std::string& path, const GsRendering& how = {});
