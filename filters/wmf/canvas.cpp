@@ -1,5 +1,6 @@
 #include "filters/wmf/canvas.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "eps/kernel/kernel.h"
@@ -22,6 +23,7 @@ int32_t createCanvas(Canvas* canvas, int32_t width, int32_t height, double origi
     canvas->originY = originY;
     canvas->scaleX = scaleX;
     canvas->scaleY = scaleY;
+    canvas->deadlineMs = INT64_MAX;
     canvas->surface = cairo_image_surface_create_for_data(canvas->pixels, CAIRO_FORMAT_RGB24, width,
                                                           height, stride);
     canvas->cr = cairo_create(canvas->surface);
@@ -40,6 +42,8 @@ void destroyCanvas(Canvas* canvas) {
         cairo_destroy(canvas->cr);
     if (canvas->surface != nullptr)
         cairo_surface_destroy(canvas->surface);
+    if (canvas->floodMarks != nullptr)
+        cairo_surface_destroy(canvas->floodMarks);
     kernelFree(canvas->pixels);
     std::memset(canvas, 0, sizeof *canvas);
 }

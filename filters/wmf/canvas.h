@@ -23,9 +23,14 @@ struct Canvas {
     double scaleY;
     cairo_surface_t* surface;
     cairo_t* cr;
+    // Drawing stops when the monotonic clock passes deadlineMs; timedOut then says so.
+    int64_t deadlineMs;
+    bool timedOut;
+    // The flood fills' marks, one byte a pixel: made at the first fill, cleared after each.
+    cairo_surface_t* floodMarks;
 };
 
-// A white canvas. RC_OK, or RC_NO_MEMORY with nothing held.
+// A white canvas without a deadline. RC_OK, or RC_NO_MEMORY with nothing held.
 [[nodiscard]] int32_t createCanvas(Canvas* canvas, int32_t width, int32_t height, double originX,
                                    double originY, double scaleX, double scaleY);
 // Releases what createCanvas took; safe on a canvas it never filled (all null).

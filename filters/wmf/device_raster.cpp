@@ -2,13 +2,16 @@
 
 #include <libwmf/defs.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "filters/wmf/device_bitmap.h"
 #include "filters/wmf/device_paint.h"
 #include "filters/wmf/raster_ops.h"
+#include "filters/wmf/time_bound.h"
 
 namespace wmf_filter {
 namespace {
@@ -103,9 +106,47 @@ bool pushSeed(wmfAPI* api, int32_t** stack, size_t* size, size_t* capacity, int3
     return true;
 }
 
+// The flood fills' marks over the whole canvas, all clear, and their stride; null (with the
+// library's out-of-memory error set) when they cannot be had.
+unsigned char* floodMarks(wmfAPI* api, Canvas* canvas, int* stride) {
+    if (canvas->floodMarks == nullptr) {
+        cairo_surface_t* marks =
+            cairo_image_surface_create(CAIRO_FORMAT_A8, canvas->width, canvas->height);
+        if (cairo_surface_status(marks) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(marks);
+            api->err = wmf_E_InsMem;
+            return nullptr;
+        }
+        canvas->floodMarks = marks;
+    }
+    cairo_surface_flush(canvas->floodMarks);
+    *stride = cairo_image_surface_get_stride(canvas->floodMarks);
+    return cairo_image_surface_get_data(canvas->floodMarks);
+}
+
+// Paints the brush through the marks within the box, which starts at a multiple of 4 bytes
+// of its row as cairo wants of its pixels' address.
+void paintMarks(wmfAPI* api, Canvas* canvas, const wmfDC* dc, unsigned char* marks, int stride,
+                PixelRect box) {
+    cairo_surface_t* mask = cairo_image_surface_create_for_data(
+        marks + static_cast<size_t>(box.y0) * stride + box.x0, CAIRO_FORMAT_A8, box.x1 - box.x0,
+        box.y1 - box.y0, stride);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        api->err = wmf_E_InsMem;
+    } else {
+        cairo_t* cr = canvas->cr;
+        cairo_save(cr);
+        if (applyBrush(api, canvas, dc))
+            cairo_mask_surface(cr, mask, box.x0, box.y0);
+        cairo_restore(cr);
+    }
+    cairo_surface_destroy(mask);
+}
+
 // Fills, with the brush, the area connected to the seed whose pixels are the colour (surface
-// mode) or are not the colour (border mode). The area is found on the canvas as it stands
-// and painted through a mask.
+// mode) or are not the colour (border mode). The area is found on the canvas as it stands and
+// painted through the marks, so that a fill costs what its area holds, not the whole canvas.
+// The time bound is checked as the area grows.
 void flood(wmfAPI* api, wmfFlood_t* flood, bool surfaceMode) {
     Canvas* canvas = canvasOf(api);
     if (canvas == nullptr)
@@ -119,25 +160,24 @@ void flood(wmfAPI* api, wmfFlood_t* flood, bool surfaceMode) {
     const auto fillable = [&](int32_t x, int32_t y) {
         return ((*canvasPixel(canvas, x, y) & 0xFFFFFF) == color) == surfaceMode;
     };
-    cairo_surface_t* mask =
-        cairo_image_surface_create(CAIRO_FORMAT_A8, canvas->width, canvas->height);
-    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(mask);
-        api->err = wmf_E_InsMem;
+    int markStride = 0;
+    unsigned char* marks = floodMarks(api, canvas, &markStride);
+    if (marks == nullptr)
         return;
-    }
-    cairo_surface_flush(mask);
-    unsigned char* marks = cairo_image_surface_get_data(mask);
-    const int markStride = cairo_image_surface_get_stride(mask);
     const auto marked = [&](int32_t x, int32_t y) { return marks[y * markStride + x] != 0; };
     const auto open = [&](int32_t x, int32_t y) { return !marked(x, y) && fillable(x, y); };
 
+    PixelRect box{canvas->width, canvas->height, 0, 0}; // what has been marked
     int32_t* stack = nullptr;
     size_t size = 0;
     size_t capacity = 0;
     bool ok =
         pushSeed(api, &stack, &size, &capacity, static_cast<int32_t>(sx), static_cast<int32_t>(sy));
-    while (ok && size > 0) {
+    for (uint32_t spans = 0; ok && size > 0; ++spans) {
+        if (spans % 1024 == 1023 && pastDeadline(api, canvas)) {
+            ok = false;
+            break;
+        }
         const int32_t y = stack[--size];
         const int32_t x = stack[--size];
         if (!open(x, y))
@@ -150,6 +190,8 @@ void flood(wmfAPI* api, wmfFlood_t* flood, bool surfaceMode) {
             ++right;
         for (int32_t i = left; i <= right; ++i)
             marks[y * markStride + i] = 0xFF;
+        box = {std::min(box.x0, left), std::min(box.y0, y), std::max(box.x1, right + 1),
+               std::max(box.y1, y + 1)};
         for (int32_t ny = y - 1; ok && ny <= y + 1; ny += 2) {
             if (ny < 0 || ny >= canvas->height)
                 continue;
@@ -164,15 +206,15 @@ void flood(wmfAPI* api, wmfFlood_t* flood, bool surfaceMode) {
     }
     if (stack != nullptr)
         wmf_free(api, stack);
-    if (ok) {
-        cairo_surface_mark_dirty(mask);
-        cairo_t* cr = canvas->cr;
-        cairo_save(cr);
-        if (applyBrush(api, canvas, flood->dc))
-            cairo_mask_surface(cr, mask, 0, 0);
-        cairo_restore(cr);
-    }
-    cairo_surface_destroy(mask);
+    if (box.empty())
+        return;
+    box.x0 &= ~3;
+    if (ok)
+        paintMarks(api, canvas, flood->dc, marks, markStride, box);
+    for (int32_t y = box.y0; y < box.y1; ++y)
+        std::memset(marks + static_cast<size_t>(y) * markStride + box.x0, 0,
+                    static_cast<size_t>(box.x1 - box.x0));
+    cairo_surface_mark_dirty(canvas->floodMarks);
 }
 
 void addRectangles(cairo_t* cr, const Canvas* canvas, const wmfPolyRectangle_t* rectangles) {

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filters/common/sibling_results.h"
 #include "filters/wmf/device.h"
 #include "filters/wmf/kernel_allocator.h"
+#include "filters/wmf/time_bound.h"
 
 namespace wmf_filter {
 namespace {
@@ -195,8 +197,11 @@ int32_t openMetafile(Metafile* metafile, KernelHandle handle) {
 
 int32_t playMetafile(Metafile* metafile, Canvas* canvas) {
     metafile->api->device_data = canvas;
+    checkDeadlineAfterEachRecord(metafile->api, canvas);
     wmfD_Rect played;
-    const int32_t result = resultOf(wmf_play(metafile->api, 0, &played));
+    int32_t result = resultOf(wmf_play(metafile->api, 0, &played));
+    if (canvas->timedOut)
+        result = RC_TIMED_OUT;
     metafile->api->device_data = nullptr;
     return result;
 }

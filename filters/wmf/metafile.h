@@ -43,7 +43,8 @@ struct Metafile {
 // RC_READ_FAILED when the handle cannot be positioned. On failure nothing is held.
 [[nodiscard]] int32_t openMetafile(Metafile* metafile, KernelHandle handle);
 
-// Plays the records onto the canvas. RC_OK, RC_BAD_FORMAT, RC_NO_MEMORY.
+// Plays the records onto the canvas until its deadline. RC_OK, RC_BAD_FORMAT, RC_NO_MEMORY,
+// RC_TIMED_OUT.
 [[nodiscard]] int32_t playMetafile(Metafile* metafile, Canvas* canvas);
 
 // Releases the library and everything it took (decoded bitmaps included); safe when closed.

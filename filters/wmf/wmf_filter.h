@@ -12,9 +12,10 @@ namespace wmf_filter {
 [[nodiscard]] int32_t infoWmf(FilterInfoParams* params);
 
 // Opens params->fileName through the kernel, draws the metafile and delivers its rows, top
-// row first, as 24-bit RGB. RC_OPEN_FAILED, the results of openMetafile and of drawing, the
-// kernel's result when the bitmap cannot be set up, or the first row callback result other
-// than RC_OK. Closes what it opened.
+// row first, as 24-bit RGB. RC_BAD_PARAMETER for load options out of range, RC_OPEN_FAILED,
+// the results of openMetafile and of drawing (RC_TIMED_OUT when the drawing runs past the
+// options' time bound), the kernel's result when the bitmap cannot be set up, or the first row
+// callback result other than RC_OK. Closes what it opened.
 [[nodiscard]] int32_t loadWmf(FilterLoadParams* params);
 
 } // namespace wmf_filter

@@ -7,7 +7,9 @@
 #include "filters/common/row_delivery.h"
 #include "filters/wmf/canvas.h"
 #include "filters/wmf/metafile.h"
+#include "filters/wmf/time_bound.h"
 #include "filters/wmf/wmf_filter.h"
+#include "host/load_options.h"
 
 namespace wmf_filter {
 namespace {
@@ -41,12 +43,17 @@ int32_t deliverRows(const Canvas& canvas, FilterLoadParams* params) {
 } // namespace
 
 int32_t loadWmf(FilterLoadParams* params) {
+    const int64_t start = steadyMilliseconds();
+    LoadSettings settings;
+    int32_t result = kernelCheckLoadOptions(params->loadOptions, &settings);
+    if (result != RC_OK)
+        return result;
     OwnedKernelFile file(params->fileName);
     if (!file.isOpen())
         return RC_OPEN_FAILED;
 
     Metafile metafile;
-    int32_t result = openMetafile(&metafile, file.handle());
+    result = openMetafile(&metafile, file.handle());
     if (result != RC_OK)
         return result;
     MetafileGuard metafileGuard{&metafile};
@@ -57,6 +64,7 @@ int32_t loadWmf(FilterLoadParams* params) {
     if (result != RC_OK)
         return result;
     CanvasGuard canvasGuard{&canvas};
+    canvas.deadlineMs = start + int64_t{settings.timeoutSeconds} * 1000;
     result = playMetafile(&metafile, &canvas);
     if (result != RC_OK)
         return result;

@@ -19,20 +19,6 @@
 namespace wmf_test {
 namespace {
 
-constexpr uint16_t kSolid = 0;     // pen and brush style
-constexpr uint16_t kNullPen = 5;   // PS_NULL
-constexpr uint16_t kNullBrush = 1; // BS_NULL
-constexpr uint16_t kHatched = 2;   // BS_HATCHED
-constexpr uint16_t kCross = 4;     // HS_CROSS
-
-constexpr uint32_t kRed = 0xE02020;
-constexpr uint32_t kBlue = 0x2040C0;
-constexpr uint32_t kGreen = 0x30A040;
-constexpr uint32_t kMagenta = 0xB030B0;
-constexpr uint32_t kYellow = 0xE0C020;
-constexpr uint32_t kBlack = 0x000000;
-constexpr uint32_t kWhite = 0xFFFFFF;
-
 // What the reference draws with: 8 x 8 samples a pixel, each fully in or out of a shape.
 class Reference {
   public:

@@ -145,6 +145,7 @@ Load loadFile(const std::string& path, const LoadControl& control) {
     params.userData = reinterpret_cast<uintptr_t>(&recorder) + kUserDataMark;
     params.bufferSize = 4096;
     params.fileInfo = &probe.info;
+    params.loadOptions = const_cast<LoadOptions*>(control.options);
     kernelTestSetTrace(countInitBitmap, reinterpret_cast<uintptr_t>(&load.initBitmapCalls));
     if (control.shortReadAt != 0)
         kernelTestShortRead(control.shortReadAt);
@@ -251,6 +252,12 @@ int WmfBuilder::createPen(uint16_t style, uint16_t width, uint32_t rgb) {
 int WmfBuilder::createBrush(uint16_t style, uint32_t rgb, uint16_t hatch) {
     record(kCreateBrush, {style, lowWord(rgb), highWord(rgb), hatch});
     return takeSlot(slots_, objectsNeeded_);
+}
+
+WmfBuilder& WmfBuilder::floodFill(int16_t x, int16_t y, uint32_t rgb, bool surface) {
+    return record(kExtFloodFill,
+                  {static_cast<uint16_t>(surface ? 1 : 0), lowWord(rgb), highWord(rgb),
+                   static_cast<uint16_t>(y), static_cast<uint16_t>(x)});
 }
 
 WmfBuilder& WmfBuilder::select(int object) {

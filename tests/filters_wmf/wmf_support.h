@@ -52,6 +52,7 @@ struct LoadControl {
     bool presetStorage = false;   // give the bitmap storage (flag bit 0) before the load
     int32_t shortReadAt = 0;      // kernelTestShortRead(n) just before fltLoad; 0 = none
     int32_t failAllocationAt = 0; // kernelTestFailAllocation(n) just before fltLoad; 0 = none
+    const LoadOptions* options = nullptr; // the block's load options
 };
 
 // What a load did: its result, the rows by index, and every callback's arguments.
@@ -106,6 +107,21 @@ enum : uint16_t {
     kStretchDib = 0x0F43,
 };
 
+// Pen and brush styles, and the tests' colours (0xRRGGBB).
+constexpr uint16_t kSolid = 0;     // pen and brush style
+constexpr uint16_t kNullPen = 5;   // PS_NULL
+constexpr uint16_t kNullBrush = 1; // BS_NULL
+constexpr uint16_t kHatched = 2;   // BS_HATCHED
+constexpr uint16_t kCross = 4;     // HS_CROSS
+
+constexpr uint32_t kRed = 0xE02020;
+constexpr uint32_t kBlue = 0x2040C0;
+constexpr uint32_t kGreen = 0x30A040;
+constexpr uint32_t kMagenta = 0xB030B0;
+constexpr uint32_t kYellow = 0xE0C020;
+constexpr uint32_t kBlack = 0x000000;
+constexpr uint32_t kWhite = 0xFFFFFF;
+
 constexpr uint32_t kSrcCopy = 0x00CC0020;
 constexpr uint32_t kWhiteness = 0x00FF0062;
 constexpr uint32_t kPatCopy = 0x00F00021;
@@ -133,6 +149,8 @@ class WmfBuilder {
     WmfBuilder& polygon(std::initializer_list<Point> points);
     WmfBuilder& polyline(std::initializer_list<Point> points);
     WmfBuilder& line(Point from, Point to);
+    // META_EXTFLOODFILL from (x, y): over the pixels of colour rgb (surface) or up to them.
+    WmfBuilder& floodFill(int16_t x, int16_t y, uint32_t rgb, bool surface);
     WmfBuilder& patBlt(int16_t x, int16_t y, int16_t width, int16_t height, uint32_t rop);
     // META_STRETCHDIB: the source rectangle's y counts from the bitmap's bottom row.
     WmfBuilder& stretchDib(int16_t x, int16_t y, int16_t width, int16_t height, int16_t sourceX,
