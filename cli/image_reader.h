@@ -23,7 +23,11 @@ bool readPng(std::FILE* stream, BitmapRecord* bitmap, ImageFacts* facts, std::st
 bool readTiff(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts, std::string* error);
 bool readPnm(std::FILE* stream, BitmapRecord* bitmap, ImageFacts* facts, std::string* error);
 
+// "2008.5 MiB": a size for the refusals that state a size and the limit.
+std::string mebibytes(double bytes);
+
 // kernelInitBitmap for a top-down image, with a size check first (24-bit pixels, 32-bit ones
-// for a 32-bit bitmap). False with the reason.
+// for a 32-bit bitmap). False with the reason, which for a picture over kMaxImageBytes states
+// the size it needs and the limit.
 bool initInputBitmap(BitmapRecord* bitmap, long long width, long long height, int bitsPerPixel,
                      std::string* error);

@@ -1,6 +1,16 @@
 // The storage every reader fills: a kernel bitmap, size-checked first.
+#include <cmath>
+#include <cstdio>
+
 #include "cli/image_reader.h"
 #include "host/obrilk.h"
+
+std::string mebibytes(double bytes) {
+    char text[64];
+    const double value = bytes / (1 << 20);
+    std::snprintf(text, sizeof text, value == std::floor(value) ? "%.0f MiB" : "%.1f MiB", value);
+    return text;
+}
 
 bool initInputBitmap(BitmapRecord* bitmap, long long width, long long height, int bitsPerPixel,
                      std::string* error) {
@@ -10,7 +20,13 @@ bool initInputBitmap(BitmapRecord* bitmap, long long width, long long height, in
     }
     const long long pixelBytes = bitsPerPixel > 24 ? 4 : 3;
     if (width > INT32_MAX || height > INT32_MAX || height > kMaxImageBytes / pixelBytes / width) {
-        *error = "image too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+        const bool fits = width <= INT32_MAX && height <= INT32_MAX;
+        *error = "image too large: " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels" +
+                 (fits ? " need " + mebibytes(static_cast<double>(pixelBytes * width) * height) +
+                             " at " + std::to_string(pixelBytes) + " bytes a pixel"
+                       : std::string()) +
+                 ", more than the limit of " + mebibytes(static_cast<double>(kMaxImageBytes));
         return false;
     }
     const int32_t result = kernelInitBitmap(bitmap, bitmap->recordSize, static_cast<int32_t>(width),

@@ -1,19 +1,17 @@
 // TIFF input through libtiff (first image of the file): 8-bit grey, 8-bit palette and 8-bit
 // CMYK strips are read as they are; every other layout goes through libtiff's RGBA reader to
-// 24-bit RGB, alpha composed over white.
+// 24-bit RGB, alpha composed over white. The file is read, never mapped.
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 
 #include "cli/image_reader.h"
 #include "host/obrilk.h"
 
 namespace {
-
-// Bytes of libtiff's RGBA rows read at a time.
-constexpr size_t kBandBytes = size_t{1} << 20;
 
 // libtiff reports through process-wide handlers; the tool keeps the last error for its line.
 char gTiffMessage[256];
@@ -79,6 +77,50 @@ uint8_t premultipliedOverWhite(uint32_t component, uint32_t alpha) {
     return static_cast<uint8_t>(std::min<uint32_t>(255, component + 255 - alpha));
 }
 
+// Rows of the band that libtiff's RGBA reader decodes at a time: whole strips or tiles, so that
+// each is decoded once, and at least kBandBytes of pixels when they are shorter than that.
+constexpr int64_t kBandBytes = int64_t{4} << 20;
+
+int64_t bandRows(TIFF* tiff, int64_t width, int64_t height) {
+    uint32_t unit = 0;
+    if (TIFFIsTiled(tiff) != 0)
+        (void)TIFFGetField(tiff, TIFFTAG_TILELENGTH, &unit);
+    else
+        (void)TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
+    const int64_t rows = std::clamp<int64_t>(unit, 1, std::max<int64_t>(height, 1));
+    const int64_t units = std::max<int64_t>(1, kBandBytes / std::max<int64_t>(rows * width * 4, 1));
+    return std::min(rows * units, std::max<int64_t>(height, 1));
+}
+
+// Whether the 24-bit picture and one band of libtiff's RGBA pixels fit the bitmap's memory
+// limit together; false with the sizes otherwise.
+bool rgbaFits(TIFF* tiff, int64_t width, int64_t height, std::string* error) {
+    const int64_t rows = bandRows(tiff, width, height);
+    const int64_t pictureBytes = (width * 3 + 3) / 4 * 4 * height;
+    const int64_t bandBytes = width * rows * 4;
+    if (pictureBytes + bandBytes <= kMaxImageBytes)
+        return true;
+    *error = "TIFF: " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels in bands of " + std::to_string(rows) + " rows need " +
+             mebibytes(static_cast<double>(pictureBytes + bandBytes)) +
+             " to read, more than the limit of " + mebibytes(static_cast<double>(kMaxImageBytes));
+    return false;
+}
+
+// Whether the file's rows run bottom-up against the top-left order asked for, so that each
+// band lands, turned by libtiff within itself, at the other end of the picture.
+bool bandsFlip(const TIFFRGBAImage& image) {
+    switch (image.orientation) {
+    case ORIENTATION_BOTRIGHT:
+    case ORIENTATION_BOTLEFT:
+    case ORIENTATION_RIGHTBOT:
+    case ORIENTATION_LEFTBOT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Ends libtiff's RGBA reading state on every path.
 struct RgbaImageEnd {
     void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
@@ -101,8 +143,9 @@ void composeBand(const uint32_t* band, int32_t rows, int32_t top, BitmapRecord* 
     }
 }
 
-// Through libtiff's RGBA reader a band of rows at a time, so that beside the bitmap only one
-// band is held whatever size the header claims, and a file whose data ends early stops there.
+// Through libtiff's RGBA reader a band of rows at a time (bandRows, rgbaFits), so that beside
+// the bitmap only one band is held whatever size the header claims, and a file whose data ends
+// early stops there.
 bool readRgba(TIFF* tiff, BitmapRecord* bitmap, ImageFacts* facts, std::string* error) {
     char reason[1024] = {};
     TIFFRGBAImage image;
@@ -112,25 +155,27 @@ bool readRgba(TIFF* tiff, BitmapRecord* bitmap, ImageFacts* facts, std::string* 
     }
     const std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> ending(&image);
     image.req_orientation = ORIENTATION_TOPLEFT;
-    const size_t width = std::max<size_t>(size_t(bitmap->width), 1);
-    const int32_t bandRows =
-        static_cast<int32_t>(std::clamp<size_t>(kBandBytes / (4 * width), 1, size_t(INT32_MAX)));
-    const int32_t rows = std::min(bandRows, std::max(bitmap->height, 1));
-    std::unique_ptr<uint32_t[]> band(new (std::nothrow) uint32_t[width * size_t(rows)]);
+    const int64_t width = bitmap->width;
+    const int64_t height = bitmap->height;
+    const int64_t rows = bandRows(tiff, width, height);
+    std::unique_ptr<uint32_t[]> band(new (std::nothrow)
+                                         uint32_t[std::max<int64_t>(width * rows, 1)]);
     if (band == nullptr) {
         *error = "out of memory";
         return false;
     }
-    for (int32_t top = 0; top < bitmap->height && bitmap->width > 0; top += rows) {
-        const int32_t count = std::min(rows, bitmap->height - top);
-        image.row_offset = top;
+    const bool flip = bandsFlip(image);
+    for (int64_t first = 0; first < height; first += rows) {
+        const int64_t count = std::min(rows, height - first);
+        image.row_offset = static_cast<int>(first);
         image.col_offset = 0;
-        if (TIFFRGBAImageGet(&image, band.get(), static_cast<uint32_t>(bitmap->width),
+        if (TIFFRGBAImageGet(&image, band.get(), static_cast<uint32_t>(width),
                              static_cast<uint32_t>(count)) != 1) {
             *error = tiffFailure("cannot read the image data");
             return false;
         }
-        composeBand(band.get(), count, top, bitmap, facts);
+        composeBand(band.get(), static_cast<int32_t>(count),
+                    static_cast<int32_t>(flip ? height - first - count : first), bitmap, facts);
     }
     return true;
 }
@@ -142,7 +187,9 @@ bool readTiff(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts,
     gTiffMessage[0] = '\0';
     TIFFSetErrorHandler(tiffError);
     TIFFSetWarningHandler(tiffWarning);
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "r"));
+    // "m": read, never mapped, so that a file cut short while it is read gives an error and
+    // not SIGBUS.
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "rm"));
     if (tiff == nullptr) {
         *error = tiffFailure("cannot open");
         return false;
@@ -175,6 +222,8 @@ bool readTiff(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts,
     // Four inks and nothing else; with an alpha sample it goes through the RGBA reader.
     const bool cmyk = strips8 && samples == 4 && extraSamples == 0 &&
                       photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK;
+    if (!grey && !palette && !cmyk && !rgbaFits(tiff.get(), width, height, error))
+        return false;
     if (!initInputBitmap(bitmap, width, height, grey || palette ? 8 : cmyk ? 32 : 24, error))
         return false;
     if (grey)

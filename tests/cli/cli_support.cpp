@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -133,14 +134,36 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolStreams& streams
         while ((n = read(output.read, chunk, sizeof chunk)) > 0)
             run.out.append(chunk, static_cast<size_t>(n));
     }
-    feeder.join();
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    rusage usage{};
+    if (streams.whileRunning) {
+        bool done = false;
+        while (wait4(pid, &wstatus, WNOHANG, &usage) == 0) {
+            done = done || streams.whileRunning(pid);
+            usleep(100);
+        }
+    } else {
+        wait4(pid, &wstatus, 0, &usage);
+    }
+    feeder.join();
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    run.peakKilobytes = usage.ru_maxrss;
     if (!streams.outputPipe)
         run.out = readBytes(outPath);
     run.err = readBytes(errPath);
     return run;
+}
+
+int openCount(pid_t pid, const std::string& path) {
+    int count = 0;
+    std::error_code ignored;
+    const std::string directory = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+        if (std::filesystem::read_symlink(entry.path(), ignored) == path)
+            ++count;
+    }
+    return count;
 }
 
 Picture greyPicture(int32_t width, int32_t height) {
@@ -216,6 +239,25 @@ void writePng(const std::string& path, const Picture& picture, int bitDepth) {
         png_write_row(w.png, row.data());
     }
     png_write_end(w.png, nullptr);
+}
+
+void writePngHead(const std::string& path, int32_t width, int32_t height, int channels) {
+    // One row written whole, then the header's height made the claimed one, with its CRC.
+    writePng(path, Picture{width, 1, channels, std::vector<uint8_t>(size_t(width) * channels)});
+    std::string bytes = readBytes(path);
+    const auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char(value >> (24 - 8 * i));
+    };
+    put32(20, uint32_t(height)); // IHDR: length, type, width, height at 8, 12, 16, 20
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 12; i < 29; ++i) {
+        crc ^= uint8_t(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    put32(29, ~crc);
+    writeBytes(path, bytes);
 }
 
 void writePalettePng(const std::string& path, const Picture& indices,

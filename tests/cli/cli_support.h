@@ -3,8 +3,11 @@
 // bitmap to compare with.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +32,10 @@ std::string epsModuleAlone(const ScratchDir& dir);
 
 struct ToolRun {
     int status = -1; // exit status; -1 when the tool did not exit normally (a crash)
+    int signal = 0;  // the signal that ended it, if one did
     std::string out;
     std::string err;
+    long peakKilobytes = 0; // the tool's largest resident size
 };
 
 // Runs the built tool with args; EPSFILTER_FILTERS is removed from its environment unless
@@ -44,8 +49,13 @@ struct ToolStreams {
     bool inputPipe = false;
     std::string input;
     const char* filtersEnv = nullptr;
+    // Called with the tool's process id every 100 us while it runs, until it returns true.
+    std::function<bool(pid_t)> whileRunning;
 };
 ToolRun runTool(const std::vector<std::string>& args, const ToolStreams& streams);
+
+// How many descriptors of the process are open on path.
+int openCount(pid_t pid, const std::string& path);
 
 // A picture as rows of samples: 1 (grey) or 3 (RGB) bytes a pixel, no padding.
 struct Picture {
@@ -65,6 +75,8 @@ Picture asRgb(const Picture& grey);
 
 // Picture files written by libpng, libtiff and by hand.
 void writePng(const std::string& path, const Picture& picture, int bitDepth = 8);
+// A PNG that ends after its first row: it claims width x height and holds little more.
+void writePngHead(const std::string& path, int32_t width, int32_t height, int channels);
 // Palette PNG of an 8-bit index picture with the given (red, green, blue) entries.
 void writePalettePng(const std::string& path, const Picture& indices,
                      const std::vector<PaletteEntry>& palette);

@@ -25,6 +25,8 @@ class ToolErrors : public ::testing::Test {
         std::string png = readBytes(path("colour.png"));
         writeBytes(path("cut.png"), png.substr(0, png.size() - 30));
         writeBytes(path("kept.png"), "earlier content");
+        writePngHead(path("huge.png"), 30000, 30000, 3);
+        writeBytes(path("huge.pgm"), "P5\n100000 100000\n255\n");
         inputs = dir.entries();
     }
     std::string path(const std::string& name) const { return dir.path(name); }
@@ -49,6 +51,13 @@ TEST_F(ToolErrors, OneLineNamingTheFileAndNoOutput) {
         {{"save", path("short.pgm"), path("out.eps")}, path("short.pgm"), "truncated pixel data"},
         {{"save", path("empty.pgm"), path("out.eps")}, path("empty.pgm"), "empty image (0 x 2)"},
         {{"save", path("cut.png"), path("out.eps")}, path("cut.png"), "PNG: "},
+        {{"save", path("huge.png"), path("out.eps")},
+         path("huge.png"),
+         "image too large: 30000 x 30000 pixels need 2574.9 MiB at 3 bytes a pixel, more than the "
+         "limit of 2048 MiB"},
+        {{"save", path("huge.pgm"), path("out.eps")},
+         path("huge.pgm"),
+         "image too large: 100000 x 100000 pixels need 28610.2 MiB at 3 bytes a pixel"},
         {{"info", path("missing.eps")},
          path("missing.eps"),
          "RC_OPEN_FAILED (-10): the file cannot be opened for reading (No such file or "
