@@ -17,6 +17,7 @@ struct Codecs {
     CodecReadPngEntry readPng = nullptr;
     CodecReadTiffEntry readTiff = nullptr;
     CodecWritePngEntry writePng = nullptr;
+    CodecWriteTiffEntry writeTiff = nullptr;
     std::string failure; // why the library is not there
 };
 
@@ -44,7 +45,9 @@ const Codecs& codecs() {
         c.readPng = reinterpret_cast<CodecReadPngEntry>(dlsym(library, "codecReadPng"));
         c.readTiff = reinterpret_cast<CodecReadTiffEntry>(dlsym(library, "codecReadTiff"));
         c.writePng = reinterpret_cast<CodecWritePngEntry>(dlsym(library, "codecWritePng"));
-        if (c.readPng == nullptr || c.readTiff == nullptr || c.writePng == nullptr)
+        c.writeTiff = reinterpret_cast<CodecWriteTiffEntry>(dlsym(library, "codecWriteTiff"));
+        if (c.readPng == nullptr || c.readTiff == nullptr || c.writePng == nullptr ||
+            c.writeTiff == nullptr)
             c.failure = "PNG and TIFF support not available: " + path + " lacks an entry point";
         return c;
     }();
@@ -90,4 +93,14 @@ bool writePng(const BitmapRecord& bitmap, std::FILE* stream, PngLevel level, std
     char reason[kReasonBytes] = "";
     return finish(c.writePng(&bitmap, stream, static_cast<int32_t>(level), reason, kReasonBytes),
                   reason, error);
+}
+
+bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, std::string* error) {
+    const Codecs& c = codecs();
+    if (c.writeTiff == nullptr) {
+        *error = c.failure;
+        return false;
+    }
+    char reason[kReasonBytes] = "";
+    return finish(c.writeTiff(&bitmap, stream, reason, kReasonBytes), reason, error);
 }

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/image_writer.h"
 #include "cli/tool.h"
 #include "cli/version.h"
 
@@ -64,9 +65,10 @@ constexpr CommandText kInfo = {
     "it, the format, size, depth and compression."};
 constexpr CommandText kLoad = {
     "load", "load a file and write its image",
-    "epsfilter load [OPTIONS] FILE OUT.png|OUT.pgm|OUT.ppm\n",
-    "Loads a file through the first filter module that accepts it and writes its image, by the\n"
-    "output's extension."};
+    "epsfilter load [OPTIONS] FILE OUT.png|.pgm|.ppm|.pnm|.pam|.tif\n"
+    "epsfilter load [OPTIONS] --to TYPE FILE OUT\n",
+    "Loads a file through the first filter module that accepts it and writes its image as the\n"
+    "output's extension or --to tells."};
 constexpr CommandText kHelp = {"help", "the options of a command", "epsfilter help [COMMAND]\n",
                                "Prints the options of a command, or the tool's overview."};
 constexpr const CommandText* kCommandTexts[] = {&kTool, &kSave, &kInfo, &kLoad, &kHelp};
@@ -184,6 +186,7 @@ std::string fileCount(size_t count) {
 CLI::App* addSaveCommand(CLI::App& tool, SaveCommand* save) {
     CLI::App* command = addCommand(tool, kSave);
     addFilterOptions(*command, &save->filters);
+    addSaveOutputOptions(*command, &save->output);
     command->add_option("files", save->files, "the image to read, then the EPS file to write")
         ->group("");
     return command;
@@ -193,6 +196,10 @@ std::string checkSaveCommand(const SaveCommand& save) {
     if (save.files.size() != 2)
         return "save takes an input image and an output file, IN OUT.eps (got " +
                fileCount(save.files.size()) + ")";
+    if (!save.output.forceName && !saveNameAllowed(save.files[1]))
+        return save.files[1] +
+               ": save writes EPS: name the output .eps, .epsf, .epsi or .ps, or give "
+               "--force-name";
     return "";
 }
 
@@ -220,6 +227,7 @@ CLI::App* addLoadCommand(CLI::App& tool, LoadCommand* load) {
     addFilterOptions(*command, &load->filters);
     addSectionOptions(*command, &load->section);
     addPngOptions(*command, &load->png);
+    addLoadOutputOptions(*command, &load->output);
     command->add_option("files", load->files, "the file to load, then the image to write")
         ->group("");
     return command;
@@ -229,6 +237,9 @@ std::string checkLoadCommand(const LoadCommand& load) {
     if (load.files.size() != 2)
         return "load takes a file and an output image, FILE OUT.png (got " +
                fileCount(load.files.size()) + ")";
+    if (load.output.type.empty() && outputTypeOf(load.files[1]) == OutputType::Unknown)
+        return load.files[1] + ": unknown output type: name it " + outputTypeNames(".") +
+               ", or give --to TYPE";
     return "";
 }
 

@@ -8,10 +8,6 @@
 int runLoad(const LoadCommand& command) {
     const std::string& input = command.files[0];
     const std::string& output = command.files[1];
-    if (outputTypeOf(output) == OutputType::Unknown) {
-        reportError(output, "unknown output type (use .png, .pgm or .ppm)");
-        return kExitFailed;
-    }
     FilterChain* chain = nullptr;
     if (!openChain(command.filters, &chain))
         return kExitFailed;
@@ -33,7 +29,8 @@ int runLoad(const LoadCommand& command) {
             reportError(input, std::string("cannot load with ") +
                                    filterModuleRow(probe.module)->fileName + ": " +
                                    describeResult(result));
-        else if (!writeImage(bitmap, output, &error, command.png.level))
+        else if (!writeImage(bitmap, output, outputTypeNamed(command.output.type), &error,
+                             command.png.level))
             reportError(output, error);
         else
             status = kExitOk;

@@ -7,11 +7,13 @@
 
 #include "cli/options/filter_options.h"
 #include "cli/options/info_options.h"
+#include "cli/options/output_options.h"
 #include "cli/options/png_options.h"
 #include "cli/options/section_options.h"
 
 struct SaveCommand {
     FilterOptions filters;
+    SaveOutputOptions output;
     std::vector<std::string> files; // IN OUT
 };
 
@@ -26,6 +28,7 @@ struct LoadCommand {
     FilterOptions filters;
     SectionOptions section;
     PngOptions png;
+    LoadOutputOptions output;
     std::vector<std::string> files; // FILE OUT
 };
 

@@ -5,24 +5,74 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "cli/output_file.h"
 #include "host/obrilk.h"
 
-OutputType outputTypeOf(const std::string& path) {
+namespace {
+
+struct TypeName {
+    const char* name;
+    OutputType type;
+};
+
+// The first name of a type is the extension its files get.
+constexpr TypeName kTypeNames[] = {
+    {"png", OutputType::Png},   {"pgm", OutputType::Pgm}, {"ppm", OutputType::Ppm},
+    {"pnm", OutputType::Pnm},   {"pam", OutputType::Pam}, {"tif", OutputType::Tiff},
+    {"tiff", OutputType::Tiff},
+};
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+std::string extensionOf(const std::string& path) {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return OutputType::Unknown;
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "png")
-        return OutputType::Png;
-    if (extension == "pgm")
-        return OutputType::Pgm;
-    if (extension == "ppm")
-        return OutputType::Ppm;
+        return "";
+    return lowerCase(path.substr(dot + 1));
+}
+
+OutputType outputTypeOf(const std::string& path) {
+    return outputTypeNamed(extensionOf(path));
+}
+
+OutputType outputTypeNamed(const std::string& name) {
+    const std::string lower = lowerCase(name);
+    for (const TypeName& entry : kTypeNames) {
+        if (lower == entry.name)
+            return entry.type;
+    }
     return OutputType::Unknown;
+}
+
+std::vector<std::string> outputTypeList() {
+    std::vector<std::string> names;
+    for (const TypeName& entry : kTypeNames)
+        names.emplace_back(entry.name);
+    return names;
+}
+
+std::string outputTypeNames(const std::string& before) {
+    std::string text;
+    const size_t count = std::size(kTypeNames);
+    for (size_t i = 0; i < count; ++i)
+        text += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + before + kTypeNames[i].name;
+    return text;
+}
+
+std::string outputExtension(OutputType type) {
+    for (const TypeName& entry : kTypeNames) {
+        if (entry.type == type)
+            return entry.name;
+    }
+    return "";
 }
 
 bool bitmapIsReadable(const BitmapRecord& bitmap, std::string* error) {
@@ -39,11 +89,12 @@ bool bitmapIsReadable(const BitmapRecord& bitmap, std::string* error) {
     return true;
 }
 
-bool writeImage(const BitmapRecord& bitmap, const std::string& path, std::string* error,
-                PngLevel pngLevel) {
-    const OutputType type = outputTypeOf(path);
+bool writeImage(const BitmapRecord& bitmap, const std::string& path, OutputType type,
+                std::string* error, PngLevel pngLevel) {
+    if (type == OutputType::Unknown)
+        type = outputTypeOf(path);
     if (type == OutputType::Unknown) {
-        *error = "unknown output type (use .png, .pgm or .ppm)";
+        *error = "unknown output type: name it " + outputTypeNames(".") + ", or give --to TYPE";
         return false;
     }
     if (!bitmapIsReadable(bitmap, error))
@@ -60,6 +111,15 @@ bool writeImage(const BitmapRecord& bitmap, const std::string& path, std::string
         break;
     case OutputType::Pgm:
         written = writePgm(bitmap, output.stream(), error);
+        break;
+    case OutputType::Pnm:
+        written = writePnm(bitmap, output.stream(), error);
+        break;
+    case OutputType::Pam:
+        written = writePam(bitmap, output.stream(), error);
+        break;
+    case OutputType::Tiff:
+        written = writeTiff(bitmap, output.stream(), error);
         break;
     default:
         written = writePpm(bitmap, output.stream(), error);

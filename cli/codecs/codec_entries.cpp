@@ -52,4 +52,16 @@ __attribute__((visibility("default"))) int32_t codecWritePng(const BitmapRecord*
     return finish(written, reason, error, errorCapacity);
 }
 
+__attribute__((visibility("default"))) int32_t
+codecWriteTiff(const BitmapRecord* bitmap, FILE* stream, char* error, int32_t errorCapacity) {
+    std::string reason;
+    bool written = false;
+    try {
+        written = writeTiff(*bitmap, stream, &reason);
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    }
+    return finish(written, reason, error, errorCapacity);
+}
+
 } // extern "C"

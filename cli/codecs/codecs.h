@@ -33,6 +33,8 @@ typedef int32_t (*CodecReadPngEntry)(FILE* stream, BitmapRecord* bitmap, ImageFa
 typedef int32_t (*CodecReadTiffEntry)(const char* path, BitmapRecord* bitmap, ImageFacts* facts,
                                       char* error, int32_t errorCapacity);
 /* level: 0 fast, 1 small (cli/codecs/png/png_level.h). */
+typedef int32_t (*CodecWriteTiffEntry)(const BitmapRecord* bitmap, FILE* stream, char* error,
+                                       int32_t errorCapacity);
 typedef int32_t (*CodecWritePngEntry)(const BitmapRecord* bitmap, FILE* stream, int32_t level,
                                       char* error, int32_t errorCapacity);
 

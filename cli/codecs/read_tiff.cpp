@@ -4,34 +4,14 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <memory>
 
+#include "cli/codecs/tiff_support.h"
 #include "cli/image_reader.h"
 #include "host/obrilk.h"
 
 namespace {
-
-// libtiff reports through process-wide handlers; the tool keeps the last error for its line.
-char gTiffMessage[256];
-
-void tiffError(const char*, const char* format, va_list arguments) {
-    std::vsnprintf(gTiffMessage, sizeof gTiffMessage, format, arguments);
-}
-
-void tiffWarning(const char*, const char*, va_list) {}
-
-struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-
-std::string tiffFailure(const char* what) {
-    std::string text = std::string("TIFF: ") + what;
-    if (gTiffMessage[0] != '\0')
-        text += std::string(": ") + gTiffMessage;
-    return text;
-}
 
 bool readByteStrips(TIFF* tiff, BitmapRecord* bitmap, bool minIsWhite, std::string* error) {
     for (int32_t y = 0; y < bitmap->height; ++y) {
@@ -184,9 +164,7 @@ bool readRgba(TIFF* tiff, BitmapRecord* bitmap, ImageFacts* facts, std::string* 
 
 bool readTiff(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts,
               std::string* error) {
-    gTiffMessage[0] = '\0';
-    TIFFSetErrorHandler(tiffError);
-    TIFFSetWarningHandler(tiffWarning);
+    startTiffMessages();
     // "m": read, never mapped, so that a file cut short while it is read gives an error and
     // not SIGBUS.
     std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "rm"));

@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 void addFilterOptions(CLI::App& command, FilterOptions* group) {
-    command
-        .add_option("--filters", group->directory, "load the filter modules from DIR")
+    command.add_option("--filters", group->directory, "load the filter modules from DIR")
         ->type_name("DIR");
 }

@@ -106,6 +106,16 @@ TEST_F(CommandLine, WrongCommandLinesNameTheCauseThenTheUsage) {
         {{"load", eps, dir.path("x.png"), dir.path("y.png")},
          "load takes a file and an output image, FILE OUT.png (got 3 files)",
          "load"},
+        {{"load", eps, dir.path("x.gif")},
+         dir.path("x.gif") + ": unknown output type: name it .png, .pgm, .ppm, .pnm, .pam, .tif "
+                             "or .tiff, or give --to TYPE",
+         "load"},
+        {{"load", eps, dir.path("x.png"), "--to", "gif"},
+         "--to: gif not in {png,pgm,ppm,pnm,pam,tif,tiff}",
+         "load"},
+        {{"load", eps, dir.path("x.png"), "--to"},
+         "--to needs a value (TYPE:{png,pgm,ppm,pnm,pam,tif,tiff})",
+         "load"},
         // Another command's name among the operands is an operand.
         {{"load", eps, "info", dir.path("x.png")},
          "load takes a file and an output image, FILE OUT.png (got 3 files)",
@@ -136,9 +146,11 @@ TEST_F(CommandLine, EachCommandHasItsOwnHelp) {
         std::string command;
         std::vector<std::string> options;
     } cases[] = {
-        {"save", {"--filters DIR"}},
+        {"save", {"--filters DIR", "--force-name"}},
         {"info", {"--filters DIR", "--json", "--skip-postscript"}},
-        {"load", {"--filters DIR", "--skip-postscript", "--png-level LEVEL"}},
+        {"load",
+         {"--filters DIR", "--skip-postscript", "--png-level LEVEL",
+          "--to TYPE:{png,pgm,ppm,pnm,pam,tif,tiff}"}},
         {"help", {}},
     };
     for (const auto& c : cases) {
@@ -148,7 +160,7 @@ TEST_F(CommandLine, EachCommandHasItsOwnHelp) {
         EXPECT_EQ(help.err, "");
         EXPECT_EQ(help.out.rfind("usage: epsfilter " + c.command + " ", 0), 0u) << help.out;
         for (const std::string& option : c.options)
-            EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << help.out;
+            EXPECT_NE(help.out.find("  " + option), std::string::npos) << help.out;
         EXPECT_EQ(runTool({c.command, "-h"}).out, help.out);
         EXPECT_EQ(runTool({"help", c.command}).out, help.out);
     }

@@ -65,7 +65,6 @@ TEST_F(ToolErrors, OneLineNamingTheFileAndNoOutput) {
         {{"info", path("notes.txt")}, path("notes.txt"), "RC_FAILURE (0): the file is not"},
         {{"load", path("missing.eps"), path("out.png")}, path("missing.eps"), "RC_OPEN_FAILED"},
         {{"load", path("notes.txt"), path("out.png")}, path("notes.txt"), "RC_FAILURE"},
-        {{"load", path("grey.eps"), path("out.gif")}, path("out.gif"), "unknown output type"},
         {{"load", path("grey.eps"), path("plain") + "/out.png"},
          path("plain") + "/out.png",
          "cannot write: Not a directory"},
