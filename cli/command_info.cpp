@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/chain_path.h"
 #include "cli/commands.h"
 #include "cli/result_text.h"
 #include "cli/tool.h"
@@ -51,27 +52,35 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
-std::string filterOf(const FilterProbe& probe) {
-    const FilterModuleRow* row = filterModuleRow(probe.module);
+std::string fileOf(int32_t place) {
+    const FilterModuleRow* row = filterModuleRow(place);
     return row != nullptr ? row->fileName : "";
+}
+
+std::string jsonOrNull(const std::string& text) {
+    return text.empty() ? "null" : jsonString(text);
 }
 
 void printJson(const std::string& path, const FilterProbe& probe) {
     const FileInfoRecord& r = probe.fileInfo;
-    const std::string filter = filterOf(probe);
-    std::printf("{\"file\": %s, \"result\": %d, \"filter\": %s, \"format\": %d, \"width\": %d, "
-                "\"height\": %d, \"bitsPerPixel\": %d, \"imageSize\": %u, \"compression\": %s}\n",
-                jsonString(path).c_str(), probe.result,
-                filter.empty() ? "null" : jsonString(filter).c_str(), r.format, r.width, r.height,
+    const char* pathWord = pathName(probe.path);
+    std::printf("{\"file\": %s, \"result\": %d, \"filter\": %s, \"path\": %s, \"reader\": %s, "
+                "\"format\": %d, \"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, "
+                "\"imageSize\": %u, \"compression\": %s}\n",
+                jsonString(path).c_str(), probe.result, jsonOrNull(fileOf(probe.module)).c_str(),
+                pathWord != nullptr ? jsonString(pathWord).c_str() : "null",
+                jsonOrNull(fileOf(probe.reader)).c_str(), r.format, r.width, r.height,
                 r.bitsPerPixel, r.imageSize, jsonString(compressionOf(r)).c_str());
 }
 
 void printText(const std::string& path, const FilterProbe& probe) {
     const FileInfoRecord& r = probe.fileInfo;
-    const std::string filter = filterOf(probe);
+    const std::string filter = fileOf(probe.module);
     const std::string format = formatName(r.format);
-    std::printf("%s: %s (%d), filter %s\n", path.c_str(), resultName(probe.result).c_str(),
-                probe.result, filter.empty() ? "none" : filter.c_str());
+    const std::string route = pathText(probe);
+    std::printf("%s: %s (%d), filter %s%s\n", path.c_str(), resultName(probe.result).c_str(),
+                probe.result, filter.empty() ? "none" : filter.c_str(),
+                route.empty() ? "" : (", path " + route).c_str());
     std::printf("  format %d%s, width %d, height %d, bitsPerPixel %d, imageSize %u, "
                 "compression \"%s\"\n",
                 r.format, format.empty() ? "" : (" (" + format + ")").c_str(), r.width, r.height,
@@ -86,6 +95,7 @@ int runInfo(const InfoCommand& command) {
         return kExitFailed;
     LoadOptions loadOptions{};
     applySectionOptions(command.section, &loadOptions);
+    applyChainOptions(command.chain, &loadOptions);
     int status = kExitOk;
     for (const std::string& path : command.files) {
         FilterProbe probe;

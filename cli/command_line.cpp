@@ -209,6 +209,7 @@ CLI::App* addInfoCommand(CLI::App& tool, InfoCommand* info) {
     CLI::App* command = addCommand(tool, kInfo);
     addFilterOptions(*command, &info->filters);
     addSectionOptions(*command, &info->section);
+    addChainOptions(*command, &info->chain);
     addInfoOptions(*command, &info->info);
     command->add_option("files", info->files, "the files to probe")->group("");
     return command;
@@ -217,7 +218,7 @@ CLI::App* addInfoCommand(CLI::App& tool, InfoCommand* info) {
 std::string checkInfoCommand(const InfoCommand& info) {
     if (info.files.empty())
         return "info takes one or more files (got none)";
-    return "";
+    return checkChainOptions(info.chain);
 }
 
 // --- load ---
@@ -228,6 +229,7 @@ CLI::App* addLoadCommand(CLI::App& tool, LoadCommand* load) {
     addSectionOptions(*command, &load->section);
     addPngOptions(*command, &load->png);
     addLoadOutputOptions(*command, &load->output);
+    addChainOptions(*command, &load->chain);
     command->add_option("files", load->files, "the file to load, then the image to write")
         ->group("");
     return command;
@@ -240,7 +242,7 @@ std::string checkLoadCommand(const LoadCommand& load) {
     if (load.output.type.empty() && outputTypeOf(load.files[1]) == OutputType::Unknown)
         return load.files[1] + ": unknown output type: name it " + outputTypeNames(".") +
                ", or give --to TYPE";
-    return "";
+    return checkChainOptions(load.chain);
 }
 
 // --- running the parsed command ---

@@ -1,4 +1,5 @@
 // epsfilter load: probe and load a file through the filter chain, write its image.
+#include "cli/chain_path.h"
 #include "cli/commands.h"
 #include "cli/image_writer.h"
 #include "cli/result_text.h"
@@ -13,6 +14,7 @@ int runLoad(const LoadCommand& command) {
         return kExitFailed;
     LoadOptions loadOptions{};
     applySectionOptions(command.section, &loadOptions);
+    applyChainOptions(command.chain, &loadOptions);
     const std::u16string name = kernelName(input);
 
     int status = kExitFailed;
@@ -22,6 +24,9 @@ int runLoad(const LoadCommand& command) {
     kernelResetBitmap(&bitmap);
     if (filterChainProbe(chain, name.c_str(), &loadOptions, &probe) != RC_OK) {
         reportError(input, refusalReason(input, *chain, probe, command.section.skipPostScript));
+    } else if (const std::string why = renderingUnavailable(*chain, loadOptions, probe);
+               !why.empty()) {
+        reportError(input, why);
     } else {
         const int32_t result = filterChainLoad(chain, name.c_str(), &loadOptions, &probe, &bitmap);
         std::string error;

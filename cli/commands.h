@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/options/chain_options.h"
 #include "cli/options/filter_options.h"
 #include "cli/options/info_options.h"
 #include "cli/options/output_options.h"
@@ -20,6 +21,7 @@ struct SaveCommand {
 struct InfoCommand {
     FilterOptions filters;
     SectionOptions section;
+    ChainOptions chain;
     InfoOptions info;
     std::vector<std::string> files; // FILE...
 };
@@ -29,6 +31,7 @@ struct LoadCommand {
     SectionOptions section;
     PngOptions png;
     LoadOutputOptions output;
+    ChainOptions chain;
     std::vector<std::string> files; // FILE OUT
 };
 

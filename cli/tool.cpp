@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/chain_path.h"
 #include "cli/result_text.h"
 #include "cli/sibling_report.h"
 #include "platform/utf16.h"
@@ -57,12 +58,15 @@ std::string refusalReason(const std::string& path, const FilterChain& chain,
                           const FilterProbe& probe, bool skipPostScript) {
     if (probe.result == RC_OPEN_FAILED && access(path.c_str(), R_OK) != 0)
         return describeResult(probe.result) + " (" + std::strerror(errno) + ")";
+    const std::string keptOut = renderingKeptOut(probe);
     if (probe.result == RC_FAILURE) {
-        const std::string missing = unavailableSiblings(path, chain, skipPostScript);
+        const std::string missing =
+            unavailableSiblings(path, chain, skipPostScript || !keptOut.empty());
         if (!missing.empty())
-            return "sibling filter not available: " + missing + "; " + describeResult(probe.result);
+            return "sibling filter not available: " + missing + "; " +
+                   (keptOut.empty() ? describeResult(probe.result) : keptOut);
     }
-    return describeResult(probe.result);
+    return keptOut.empty() ? describeResult(probe.result) : keptOut;
 }
 
 std::u16string kernelName(const std::string& path) {

@@ -21,7 +21,8 @@ std::string filterDirectoryOf(const FilterOptions& filters);
 // Loads the chain into *chain; on failure reports why and returns false, with *chain null.
 bool openChain(const FilterOptions& filters, FilterChain** chain);
 
-// Why no filter accepted the file, for the error line.
+// Why no filter accepted the file, for the error line. skipPostScript: the PostScript section
+// of a DOS EPS file was not to be used.
 std::string refusalReason(const std::string& path, const FilterChain& chain,
                           const FilterProbe& probe, bool skipPostScript);
 

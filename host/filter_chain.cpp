@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_eps_sections.h"
 #include "host/failure_note.h"
+#include "host/load_options.h"
 #include "host/obrilk.h"
 
 namespace {
@@ -46,6 +48,73 @@ int32_t sectionOfEpsFormat(int32_t format) {
     default:
         return DOS_EPS_NO_SECTION;
     }
+}
+
+// The options as the modules get them: the caller's record, or, when PostScript is kept out, a
+// copy that also has the EPS module load a DOS EPS file through its preview.
+class ModuleOptions {
+  public:
+    // RC_OK, or RC_BAD_PARAMETER for options that kernelCheckLoadOptions refuses.
+    [[nodiscard]] int32_t take(LoadOptions* given) {
+        given_ = given;
+        if (kernelCheckLoadOptions(given, &settings_) != RC_OK)
+            return RC_BAD_PARAMETER;
+        if (neverRender()) {
+            kernelInitLoadOptions(&copy_);
+            if (given != nullptr)
+                std::memcpy(&copy_, given,
+                            given->recordSize == 0 ? sizeof *given : given->recordSize);
+            copy_.recordSize = sizeof copy_;
+            copy_.flags |= LOADOPT_SKIP_POSTSCRIPT;
+        }
+        return RC_OK;
+    }
+    [[nodiscard]] LoadOptions* forModules() { return neverRender() ? &copy_ : given_; }
+    [[nodiscard]] bool neverRender() const {
+        return (settings_.chainFlags & LOADOPT_CHAIN_NO_POSTSCRIPT) != 0;
+    }
+    [[nodiscard]] bool renderFirst() const {
+        return (settings_.chainFlags & LOADOPT_CHAIN_FORCE_POSTSCRIPT) != 0;
+    }
+
+  private:
+    LoadOptions* given_ = nullptr;
+    LoadOptions copy_{};
+    LoadSettings settings_{};
+};
+
+bool rendered(int32_t place) {
+    return filterModuleRow(place)->path == FILTER_PATH_RENDERED;
+}
+
+// Calls ask(place) for each place in the order the modules are asked, the table's or with the
+// renderers first, until it answers true.
+template <typename Ask> void inAskingOrder(bool renderFirst, Ask ask) {
+    for (int32_t pass = renderFirst ? 0 : 1; pass < 2; ++pass) {
+        for (int32_t place = 0; place < filterModuleCount(); ++place) {
+            if ((!renderFirst || rendered(place) == (pass == 0)) && ask(place))
+                return;
+        }
+    }
+}
+
+// Whether only a renderer could read the open file: a PostScript program, as the PostScript
+// filter asks first, or a DOS EPS file whose PostScript section the EPS module would offer.
+bool needsRendering(KernelHandle handle) {
+    char start[4];
+    if (kernelSeek(handle, 0, KERNEL_SEEK_SET) == 0 && kernelRead(handle, start, 4) == 4 &&
+        std::memcmp(start, "%!PS", 4) == 0)
+        return true;
+    DosEpsSections sections;
+    return kernelReadDosEpsSections(handle, &sections) == RC_OK && sections.postScriptUsable == 1;
+}
+
+int32_t firstRenderer() {
+    for (int32_t place = 0; place < filterModuleCount(); ++place) {
+        if (rendered(place))
+            return place;
+    }
+    return -1;
 }
 
 // The module that reads the pixels of what place accepted, and how.
@@ -176,18 +245,26 @@ int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName, LoadOptio
     probe->module = -1;
     probe->reader = -1;
     probe->path = FILTER_PATH_NONE;
+    ModuleOptions options;
+    if (options.take(loadOptions) != RC_OK) {
+        probe->result = RC_BAD_PARAMETER;
+        return probe->result;
+    }
 
     const KernelHandle handle = kernelOpen(fileName, KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
     if (handle == KERNEL_NO_HANDLE)
         return probe->result;
-    for (int32_t place = 0; place < static_cast<int32_t>(chain->modules.size()); ++place) {
+    inAskingOrder(options.renderFirst(), [&](int32_t place) {
+        // Kept out: never even loaded, so no interpreter comes into the process.
+        if (options.neverRender() && rendered(place))
+            return false;
         ChainModule& module = chain->modules[place];
         if (module.state == FILTER_MODULE_WAITING)
             chain->load(place);
         if (module.state != FILTER_MODULE_LOADED)
-            continue;
+            return false;
         FileInfoRecord record{};
-        FilterInfoParams params{handle, &record, loadOptions};
+        FilterInfoParams params{handle, &record, options.forModules()};
         (void)kernelSeek(handle, 0, KERNEL_SEEK_SET);
         const int32_t result = module.info(&params);
         if (result == RC_OK) {
@@ -195,13 +272,18 @@ int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName, LoadOptio
             probe->module = place;
             probe->fileInfo = record;
             notePath(probe);
-            break;
+            return true;
         }
         // When nobody accepts the file, the EPS module's answer is the one reported.
         if (place == kEpsPlace) {
             probe->result = result;
             probe->fileInfo = record;
         }
+        return false;
+    });
+    if (probe->result != RC_OK && options.neverRender() && needsRendering(handle)) {
+        probe->reader = firstRenderer();
+        probe->path = FILTER_PATH_RENDERED;
     }
     (void)kernelClose(handle);
     return probe->result;
@@ -214,7 +296,9 @@ int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName, LoadOption
         probe->module >= static_cast<int32_t>(chain->modules.size()))
         return RC_BAD_PARAMETER;
     const ChainModule& module = chain->modules[probe->module];
-    if (module.load == nullptr)
+    ModuleOptions options;
+    if (module.load == nullptr || options.take(loadOptions) != RC_OK ||
+        (options.neverRender() && probe->path == FILTER_PATH_RENDERED))
         return RC_BAD_PARAMETER;
     kernelResetBitmap(bitmap);
     kernelClearFailureNote();
@@ -228,7 +312,7 @@ int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName, LoadOption
     params.userData = 0;
     params.bufferSize = kLoadBufferBytes;
     params.fileInfo = &fileInfo;
-    params.loadOptions = loadOptions;
+    params.loadOptions = options.forModules();
     const int32_t result = module.load(&params);
     if (result != RC_OK)
         kernelFreeBitmap(bitmap);

@@ -72,7 +72,9 @@ typedef struct FilterProbe {
     int32_t reader; /* place of the module whose code reads the pixels: the accepting module,
                        or for a DOS EPS file the one the EPS module hands the chosen section;
                        -1 when none accepted or that module is not in the table */
-    int32_t path;   /* FILTER_PATH_* of that reading */
+    int32_t path;   /* FILTER_PATH_* of that reading. For a file refused while the renderers
+                       were kept out (LOADOPT_CHAIN_NO_POSTSCRIPT) that only a renderer could
+                       read: FILTER_PATH_RENDERED, with the renderer as reader */
     FileInfoRecord fileInfo; /* the accepting module's record; else the EPS module's */
 } FilterProbe;
 
@@ -104,14 +106,25 @@ OBRILK_API const char* filterChainModuleMessage(const FilterChain* chain, int32_
  * each module's fltInfo in turn (loading the module first if
  * it has not been tried yet) with a zeroed record and the given options (may be null), keeps the
  * first that answers RC_OK, closes the file. Returns probe->result; RC_BAD_PARAMETER, with the
- * probe untouched, for a null argument or a recordSize below sizeof(FilterProbe). */
+ * probe untouched, for a null argument or a recordSize below sizeof(FilterProbe), and as the
+ * probe's result for options that kernelCheckLoadOptions refuses.
+ *
+ * The options' chainFlags: LOADOPT_CHAIN_NO_POSTSCRIPT keeps the rendering modules out (they
+ * are not even loaded) and has the EPS module read a DOS EPS file through its preview
+ * (LOADOPT_SKIP_POSTSCRIPT, on a copy of the options); a PostScript program, or a DOS EPS file
+ * whose PostScript section the EPS module would offer, that no other module accepts is then
+ * refused with the path FILTER_PATH_RENDERED. LOADOPT_CHAIN_FORCE_POSTSCRIPT asks the rendering
+ * modules first, so that a PostScript program that a native module decodes is rendered (when
+ * no renderer is there, the others serve as usual, and the path says so). */
 OBRILK_API int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName,
                                     LoadOptions* loadOptions, FilterProbe* probe);
 
 /* Loads the file that probe accepted with that module's fltLoad into bitmap, which is reset
  * first (colorOrder 0; the failure note is cleared too) and receives its storage from the filter.
- * On RC_OK the caller releases the bitmap with kernelFreeBitmap; on any other result it holds
- * nothing. RC_BAD_PARAMETER when probe did not accept the file or the module has no fltLoad. */
+ * Give it the options of the probe. On RC_OK the caller releases the bitmap with
+ * kernelFreeBitmap; on any other result it holds nothing. RC_BAD_PARAMETER when probe did not
+ * accept the file, the module has no fltLoad, the options are refused, or they keep the
+ * renderers out and probe's path is rendered. */
 OBRILK_API int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName,
                                    LoadOptions* loadOptions, const FilterProbe* probe,
                                    BitmapRecord* bitmap);

@@ -4,7 +4,8 @@
 //   FILE        this module accepts the file (format 1000, one row)
 //   FILE=N      accepts it with format N
 //   FILE!N      refuses it with result N, after writing format 99 into the record
-// It loads a one-row, 8-bit image whose pixels spell its own file name, so a test can see which
+// When it accepts, yResolution holds the flags of the load options it was given (-1: none). It
+// loads a one-row, 8-bit image whose pixels spell its own file name, so a test can see which
 // module loaded. Built with CHAIN_DOUBLE_WITHOUT_INFO it exports no fltInfo.
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,8 @@ DOUBLE_EXPORT int32_t fltInfo(FilterInfoParams* params) {
         params->fileInfo->width = static_cast<int32_t>(std::strlen(CHAIN_DOUBLE_FILE));
         params->fileInfo->height = 1;
         params->fileInfo->bitsPerPixel = 8;
+        params->fileInfo->yResolution =
+            params->loadOptions != nullptr ? static_cast<int32_t>(params->loadOptions->flags) : -1;
     }
     return result;
 }

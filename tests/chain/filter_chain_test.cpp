@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/filter_chain.h"
+#include "host/load_options.h"
 #include "host/obrilk.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/kernel_files.h"
@@ -48,11 +49,11 @@ class FilterChainTest : public ::testing::Test {
     int32_t open() { return filterChainOpen(&chain_, dir_.path("").c_str()); }
 
     // Probes a file whose first line is answers (see chain_double.cpp).
-    int32_t probe(const std::string& answers, FilterProbe* probe) {
+    int32_t probe(const std::string& answers, FilterProbe* probe, LoadOptions* options = nullptr) {
         const std::string path = dir_.path("probed.file");
         EXPECT_TRUE(testsupport::writeBytes(path, answers + "\n"));
         filterProbeReset(probe);
-        return filterChainProbe(chain_, wide(path).c_str(), nullptr, probe);
+        return filterChainProbe(chain_, wide(path).c_str(), options, probe);
     }
 
     // What the accepting module loaded: the doubles spell their file name in their pixels.
@@ -212,6 +213,97 @@ TEST_F(FilterChainTest, RefusesMissingArgumentsAndRecordsTooSmall) {
     EXPECT_EQ(filterChainModuleState(chain_, filterModuleCount()), FILTER_MODULE_MISSING);
     EXPECT_STREQ(filterChainModuleMessage(nullptr, 0), "");
     filterChainClose(nullptr);
+}
+
+LoadOptions chainOptions(uint32_t chainFlags) {
+    LoadOptions options;
+    kernelInitLoadOptions(&options);
+    options.chainFlags = chainFlags;
+    return options;
+}
+
+// A DOS EPS file whose PostScript section starts with postScript, and a TIFF preview.
+std::string dosEps(const std::string& postScript) {
+    std::string section = postScript + std::string(40, ' ');
+    std::string file = "\xC5\xD0\xD3\xC6";
+    const auto field = [&file](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            file += static_cast<char>((value >> shift) & 0xFF);
+    };
+    field(30);
+    field(static_cast<uint32_t>(section.size()));
+    field(0);
+    field(0);
+    field(static_cast<uint32_t>(30 + section.size()));
+    field(8);
+    file += "\xFF\xFF";
+    return file + section + "II*\0\0\0\0\0";
+}
+
+TEST_F(FilterChainTest, KeepingPostScriptOutNeverLoadsTheRendererAndNamesWhatAFileNeeds) {
+    installAll();
+    ASSERT_EQ(open(), RC_OK);
+    const int32_t renderer = placeOf("VANTRICE.DLL");
+    LoadOptions options = chainOptions(LOADOPT_CHAIN_NO_POSTSCRIPT);
+    const struct {
+        const char* name;
+        std::string file;
+        int32_t path; // of the refusal
+    } refused[] = {
+        {"PostScript program", "%!PS-Adobe-3.0 VANTRICE.DLL", FILTER_PATH_RENDERED},
+        {"DOS EPS", dosEps("%!PS-Adobe-3.0 EPSF-3.0"), FILTER_PATH_RENDERED},
+        {"DOS EPS, section not PostScript", dosEps("%%Adobe"), FILTER_PATH_NONE},
+        {"not PostScript", "QUELLOR.DLL!0 VANTRICE.DLL", FILTER_PATH_NONE},
+    };
+    for (const auto& c : refused) {
+        FilterProbe found;
+        EXPECT_EQ(probe(c.file, &found, &options), RC_FAILURE) << c.name;
+        EXPECT_EQ(found.module, -1) << c.name;
+        EXPECT_EQ(found.path, c.path) << c.name;
+        EXPECT_EQ(found.reader, c.path == FILTER_PATH_RENDERED ? renderer : -1) << c.name;
+    }
+    EXPECT_EQ(filterChainModuleState(chain_, renderer), FILTER_MODULE_WAITING);
+
+    // The EPS module is told to read a DOS EPS file through its preview.
+    FilterProbe found;
+    ASSERT_EQ(probe(fileOf(0), &found, &options), RC_OK);
+    EXPECT_EQ(found.fileInfo.yResolution & LOADOPT_SKIP_POSTSCRIPT, LOADOPT_SKIP_POSTSCRIPT);
+    EXPECT_EQ(loadedBy(found), fileOf(0));
+
+    // Nor does a load start the renderer for a probe made without the flag.
+    LoadOptions plain = chainOptions(0);
+    ASSERT_EQ(probe("VANTRICE.DLL", &found, &plain), RC_OK);
+    EXPECT_EQ(found.fileInfo.yResolution & LOADOPT_SKIP_POSTSCRIPT, 0u);
+    BitmapRecord bitmap;
+    const std::u16string name = wide(dir_.path("probed.file"));
+    EXPECT_EQ(filterChainLoad(chain_, name.c_str(), &options, &found, &bitmap), RC_BAD_PARAMETER);
+    EXPECT_EQ(bitmap.pixels, nullptr);
+}
+
+TEST_F(FilterChainTest, ForcingRenderingAsksTheRenderersFirst) {
+    installAll();
+    ASSERT_EQ(open(), RC_OK);
+    LoadOptions options = chainOptions(LOADOPT_CHAIN_FORCE_POSTSCRIPT);
+    FilterProbe found;
+    ASSERT_EQ(probe(fileOf(0) + " VANTRICE.DLL", &found, &options), RC_OK);
+    EXPECT_EQ(found.module, placeOf("VANTRICE.DLL"));
+    EXPECT_EQ(found.path, FILTER_PATH_RENDERED);
+    EXPECT_EQ(loadedBy(found), "VANTRICE.DLL");
+    // What the renderer refuses goes to the others, in their order.
+    ASSERT_EQ(probe("QUELLOR.DLL DRUMBEY.DLL", &found, &options), RC_OK);
+    EXPECT_EQ(found.module, placeOf("QUELLOR.DLL"));
+
+    LoadOptions both = chainOptions(LOADOPT_CHAIN_FORCE_POSTSCRIPT | LOADOPT_CHAIN_NO_POSTSCRIPT);
+    EXPECT_EQ(probe(fileOf(0), &found, &both), RC_BAD_PARAMETER);
+    EXPECT_EQ(found.module, -1);
+
+    // Without a renderer the native module serves, and the path says so.
+    filterChainClose(chain_);
+    std::filesystem::remove(dir_.path("VANTRICE.DLL"));
+    ASSERT_EQ(open(), RC_OK);
+    ASSERT_EQ(probe(fileOf(0) + " VANTRICE.DLL", &found, &options), RC_OK);
+    EXPECT_EQ(found.module, 0);
+    EXPECT_EQ(found.path, FILTER_PATH_NATIVE);
 }
 
 // The order that the table must keep, whatever rows are added: the EPS module first (it

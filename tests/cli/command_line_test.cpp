@@ -26,7 +26,7 @@ class CommandLine : public ::testing::Test {
 };
 
 TEST_F(CommandLine, OptionsAnywhereInEitherSpelling) {
-    const std::string text = eps + ": RC_OK (1), filter libepsfilter.so\n";
+    const std::string text = eps + ": RC_OK (1), filter libepsfilter.so, path native\n";
     const std::string json = "{\"file\": \"" + eps + "\", \"result\": 1";
     struct {
         std::vector<std::string> args;

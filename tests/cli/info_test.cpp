@@ -24,7 +24,7 @@ TEST_F(ToolInfo, TextShowsResultFilterAndRecord) {
     const ToolRun run = runTool({"info", eps});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, eps + ": RC_OK (1), filter libepsfilter.so\n"
+    EXPECT_EQ(run.out, eps + ": RC_OK (1), filter libepsfilter.so, path native\n"
                              "  format 16 (FMT_EPS_HEXIMAGE), width 61, height 5, bitsPerPixel 8, "
                              "imageSize 320, compression \"None\"\n");
 }
@@ -33,12 +33,14 @@ TEST_F(ToolInfo, JsonGivesOneObjectPerFileAndReportsTheRefusedOne) {
     const ToolRun run = runTool({"info", "--json", eps, notes});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "{\"file\": \"" + eps +
-                           "\", \"result\": 1, \"filter\": \"libepsfilter.so\", \"format\": 16, "
+                           "\", \"result\": 1, \"filter\": \"libepsfilter.so\", \"path\": "
+                           "\"native\", \"reader\": \"libepsfilter.so\", \"format\": 16, "
                            "\"width\": 61, \"height\": 5, \"bitsPerPixel\": 8, \"imageSize\": "
                            "320, \"compression\": \"None\"}\n"
                            "{\"file\": \"" +
                            notes +
-                           "\", \"result\": 0, \"filter\": null, \"format\": 0, \"width\": 0, "
+                           "\", \"result\": 0, \"filter\": null, \"path\": null, \"reader\": "
+                           "null, \"format\": 0, \"width\": 0, "
                            "\"height\": 0, \"bitsPerPixel\": 0, \"imageSize\": 0, "
                            "\"compression\": \"\"}\n");
     // One error line, for the refused file only.
@@ -67,7 +69,8 @@ TEST_F(ToolInfo, ShowsWhatARefusingProbeAlreadyWrote) {
     // The EPS module alone: a PostScript rasteriser would take the file as a page.
     const ToolRun run = runTool({"--filters", epsModuleAlone(dir), "info", "--json", text});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("\"result\": 0, \"filter\": null, \"format\": 0, \"width\": 40, "
+    EXPECT_NE(run.out.find("\"result\": 0, \"filter\": null, \"path\": null, \"reader\": null, "
+                           "\"format\": 0, \"width\": 40, "
                            "\"height\": 30, \"bitsPerPixel\": 0"),
               std::string::npos)
         << run.out;
