@@ -19,8 +19,8 @@ std::string compressionOf(const FileInfoRecord& record) {
 }
 
 std::string jsonString(const std::string& text) {
-    // Round trip through UTF-16 so that bytes that are not UTF-8 become U+FFFD.
-    const std::string valid = utf16ToUtf8(utf8ToUtf16(text).c_str());
+    // Bytes that are not UTF-8 become U+FFFD.
+    const std::string valid = validUtf8(text);
     std::string out = "\"";
     for (unsigned char c : valid) {
         switch (c) {

@@ -341,7 +341,11 @@ KernelHandle kernelFileOpen(const char16_t* name, int32_t flags, int32_t mode, u
     else
         openFlags |= O_RDONLY;
     const mode_t permissions = (mode & KERNEL_MODE_WRITABLE) != 0 ? 0666 : 0444;
-    const std::string path = utf16ToUtf8(name);
+    std::string path;
+    if (!nativeName(name, &path)) {
+        (void)obrilk::noteFailure(EILSEQ);
+        return KERNEL_NO_HANDLE;
+    }
     int fd = -1;
     do {
         fd = ::open(path.c_str(), openFlags, permissions);

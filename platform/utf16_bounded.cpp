@@ -1,5 +1,6 @@
 #include "platform/utf16_bounded.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/utf_codec.h"
@@ -28,7 +29,11 @@ template <typename Unit> struct BoundedSink {
 
 size_t copyUtf16AsUtf8(const char16_t* text, char* out, size_t capacity) {
     BoundedSink<char> sink{out, capacity};
-    utf::encodeUtf8(text, sink);
+    if (!utf::encodeUtf8(text, sink)) {
+        if (capacity > 0)
+            out[0] = 0;
+        return SIZE_MAX;
+    }
     return sink.finish();
 }
 

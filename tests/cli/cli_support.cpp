@@ -79,13 +79,25 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolStreams& streams
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    // The test's environment without EPSFILTER_FILTERS and without what streams replaces.
+    const auto replaced = [&](const char* entry) {
+        if (std::strncmp(entry, "EPSFILTER_FILTERS=", 18) == 0)
+            return true;
+        for (const std::string& own : streams.environment) {
+            const size_t name = own.find('=') + 1;
+            if (std::strncmp(entry, own.c_str(), name) == 0)
+                return true;
+        }
+        return false;
+    };
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "EPSFILTER_FILTERS=", 18) != 0)
+        if (!replaced(*e))
             envStrings.emplace_back(*e);
     }
     if (filtersEnv != nullptr)
         envStrings.push_back(std::string("EPSFILTER_FILTERS=") + filtersEnv);
+    envStrings.insert(envStrings.end(), streams.environment.begin(), streams.environment.end());
     std::vector<char*> envp;
     for (std::string& s : envStrings)
         envp.push_back(s.data());

@@ -49,6 +49,7 @@ struct ToolStreams {
     bool inputPipe = false;
     std::string input;
     const char* filtersEnv = nullptr;
+    std::vector<std::string> environment; // NAME=value entries added to the tool's environment
     // Called with the tool's process id every 100 us while it runs, until it returns true.
     std::function<bool(pid_t)> whileRunning;
 };
