@@ -18,6 +18,7 @@ struct Codecs {
     CodecReadTiffEntry readTiff = nullptr;
     CodecWritePngEntry writePng = nullptr;
     CodecWriteTiffEntry writeTiff = nullptr;
+    CodecMakeTiffPreviewEntry makeTiffPreview = nullptr;
     std::string failure; // why the library is not there
 };
 
@@ -46,8 +47,10 @@ const Codecs& codecs() {
         c.readTiff = reinterpret_cast<CodecReadTiffEntry>(dlsym(library, "codecReadTiff"));
         c.writePng = reinterpret_cast<CodecWritePngEntry>(dlsym(library, "codecWritePng"));
         c.writeTiff = reinterpret_cast<CodecWriteTiffEntry>(dlsym(library, "codecWriteTiff"));
+        c.makeTiffPreview =
+            reinterpret_cast<CodecMakeTiffPreviewEntry>(dlsym(library, "codecMakeTiffPreview"));
         if (c.readPng == nullptr || c.readTiff == nullptr || c.writePng == nullptr ||
-            c.writeTiff == nullptr)
+            c.writeTiff == nullptr || c.makeTiffPreview == nullptr)
             c.failure = "PNG and TIFF support not available: " + path + " lacks an entry point";
         return c;
     }();
@@ -103,4 +106,15 @@ bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, std::string* error
     }
     char reason[kReasonBytes] = "";
     return finish(c.writeTiff(&bitmap, stream, reason, kReasonBytes), reason, error);
+}
+
+int32_t encodeTiffPreview(FilterSaveParams* rows, int32_t longSide, bool packBits,
+                          int32_t dotsPerInch, uint8_t** bytes, int32_t* length,
+                          std::string* error) {
+    const Codecs& c = codecs();
+    if (c.makeTiffPreview == nullptr) {
+        *error = c.failure;
+        return RC_FAILURE;
+    }
+    return c.makeTiffPreview(rows, longSide, packBits ? 1 : 0, dotsPerInch, bytes, length);
 }

@@ -44,3 +44,10 @@ bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, std::string* error
 // on success.
 bool writeImage(const BitmapRecord& bitmap, const std::string& path, OutputType type,
                 std::string* error, PngLevel pngLevel = PngLevel::Fast);
+
+// The TIFF preview of a DOS EPS file from the rows' callbacks, through the codecs library
+// (writers/tiff_preview.h). The result code; when the library is missing, RC_FAILURE with the
+// reason in error. On RC_OK the caller frees *bytes with kernelFree.
+int32_t encodeTiffPreview(FilterSaveParams* rows, int32_t longSide, bool packBits,
+                          int32_t dotsPerInch, uint8_t** bytes, int32_t* length,
+                          std::string* error);

@@ -1,14 +1,17 @@
-// The choice between the grey and the colour writer.
+// The choice between the grey and the colour writer, and the DOS EPS container.
 #include "cli/save_picture.h"
 
 #include <cstring>
 
 #include "cli/colour_rows.h"
+#include "cli/image_writer.h"
 #include "cli/raster_rows.h"
 #include "cli/result_text.h"
 #include "cli/tool.h"
 #include "host/obrilk.h"
 #include "writers/colour_eps.h"
+#include "writers/dos_eps.h"
+#include "writers/preview_scale.h"
 
 namespace {
 
@@ -42,30 +45,99 @@ bool holdsOnlyGrey(const BitmapRecord& bitmap) {
     return true;
 }
 
+namespace {
+
+// How the PostScript is written: by the module's writer in grey, or by the colour writer at
+// bitsPerPixel (8, 24 or 32) and a resolution.
+struct PostScriptJob {
+    FilterChain* chain;
+    BitmapRecord* bitmap;
+    bool moduleWriter;
+    int32_t bitsPerPixel;
+    int32_t dotsPerInch;
+};
+
+int32_t writePostScript(const char16_t* fileName, uintptr_t data) {
+    const PostScriptJob& job = *reinterpret_cast<const PostScriptJob*>(data);
+    if (job.moduleWriter)
+        return filterChainSave(job.chain, fileName, job.bitmap);
+    FilterSaveParams params;
+    if (job.bitsPerPixel == 8)
+        kernelInitGreySave(&params, fileName, job.bitmap);
+    else
+        initColourSave(&params, fileName, job.bitmap, job.bitsPerPixel);
+    return writeColourEps(&params, job.dotsPerInch);
+}
+
+// The most bytes a preview of that size takes: its samples and far less than 64 KiB of
+// directory and strip tables.
+int64_t previewBytesAtMost(const BitmapRecord& bitmap, int32_t side) {
+    const PreviewSize size = previewSizeOf(bitmap.width, bitmap.height, side);
+    return int64_t{3} * size.width * size.height + 65536;
+}
+
+int32_t writeWithPreview(const std::u16string& name, const PostScriptJob& job,
+                         const SaveSettings& settings, std::string* error) {
+    FilterSaveParams rows;
+    if (job.bitsPerPixel == 8)
+        kernelInitGreySave(&rows, name.c_str(), job.bitmap);
+    else
+        initColourSave(&rows, name.c_str(), job.bitmap, 24);
+    uint8_t* tiff = nullptr;
+    int32_t length = 0;
+    const int32_t dotsPerInch = job.dotsPerInch != 0 ? job.dotsPerInch : kDefaultDotsPerInch;
+    std::string reason;
+    int32_t result = encodeTiffPreview(&rows, settings.previewSide, settings.previewPackBits,
+                                       dotsPerInch, &tiff, &length, &reason);
+    if (result != RC_OK) {
+        *error =
+            "cannot make the TIFF preview: " + (reason.empty() ? describeResult(result) : reason);
+        return result;
+    }
+    result =
+        writeDosEps(name.c_str(), writePostScript, reinterpret_cast<uintptr_t>(&job), tiff, length);
+    kernelFree(tiff);
+    return result;
+}
+
+} // namespace
+
 bool savePicture(FilterChain* chain, const std::string& output, BitmapRecord* bitmap,
                  const SaveSettings& settings, std::string* error) {
-    const std::u16string name = kernelName(output);
-    kernelClearFileError();
-    if (settings.grey || holdsOnlyGrey(*bitmap)) {
-        const int32_t result = filterChainSave(chain, name.c_str(), bitmap);
-        if (result != RC_OK)
-            *error = "cannot write EPS: " + describeResult(result, kernelLastFileError());
-        return result == RC_OK;
-    }
-    const int32_t bitsPerPixel = kernelSampleLayoutOf(bitmap) == BITMAP_LAYOUT_CMYK ? 32 : 24;
-    if (checkColourEps(bitmap->width, bitmap->height, bitsPerPixel, settings.dotsPerInch) !=
-        RC_OK) {
-        *error = bitmap->width < 1 || bitmap->height < 1
-                     ? "cannot write EPS: the picture has no pixels (" + sizeText(*bitmap) + ")"
-                     : "cannot write EPS: a " + sizeText(*bitmap) +
-                           " colour picture is more than an EPS file can describe";
+    const bool grey = settings.grey || holdsOnlyGrey(*bitmap);
+    const bool fixedScale =
+        settings.dotsPerInch == 0 || settings.dotsPerInch == kDefaultDotsPerInch;
+    PostScriptJob job{chain, bitmap, settings.grey || (grey && fixedScale),
+                      grey                                                 ? 8
+                      : kernelSampleLayoutOf(bitmap) == BITMAP_LAYOUT_CMYK ? 32
+                                                                           : 24,
+                      settings.dotsPerInch};
+    // The module's writer takes every size; the file it makes must still fit the kernel's.
+    int64_t bytes = hexEpsBytesAtMost(bitmap->width, bitmap->height, job.bitsPerPixel);
+    if (settings.preview)
+        bytes += kDosEpsHeaderBytes + previewBytesAtMost(*bitmap, settings.previewSide);
+    if (bitmap->width < 1 || bitmap->height < 1) {
+        *error = "cannot write EPS: the picture has no pixels (" + sizeText(*bitmap) + ")";
         return false;
     }
-    FilterSaveParams params;
-    initColourSave(&params, name.c_str(), bitmap, bitsPerPixel);
-    const int32_t result = writeColourEps(&params, settings.dotsPerInch);
+    if (bytes > INT32_MAX ||
+        (!job.moduleWriter && checkColourEps(bitmap->width, bitmap->height, job.bitsPerPixel,
+                                             job.dotsPerInch) != RC_OK)) {
+        *error = "cannot write EPS: a " + sizeText(*bitmap) + " picture is more than " +
+                 (settings.preview ? "a DOS EPS" : "an EPS") + " file can describe";
+        return false;
+    }
+
+    const std::u16string name = kernelName(output);
+    kernelClearFileError();
+    std::string previewFailure;
+    const int32_t result = settings.preview
+                               ? writeWithPreview(name, job, settings, &previewFailure)
+                               : writePostScript(name.c_str(), reinterpret_cast<uintptr_t>(&job));
     if (result != RC_OK)
-        *error = "cannot write EPS: " + describeResult(result, kernelLastFileError());
+        *error = !previewFailure.empty()
+                     ? previewFailure
+                     : "cannot write EPS: " + describeResult(result, kernelLastFileError());
     return result == RC_OK;
 }
 

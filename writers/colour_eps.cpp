@@ -1,5 +1,5 @@
 // The colour writer's file: DSC comments with the exact size in points, the drawing procedure
-// of the grey writer with "false N colorimage" for "image", the data lines of the module's own
+// of the grey writer ("false N colorimage" for colour), the data lines of the module's own
 // encoder, and the trailer.
 #include "writers/colour_eps.h"
 
@@ -30,8 +30,7 @@ constexpr const char* kProcedureLines[] = {
     "{currentfile picstr readhexstring pop}\r\n",
 };
 constexpr const char* kDrawLines[] = {
-    "colorimage\r\n", "grestore\r\n", "} def\r\n", "gsave\r\n", "pixwidth pixheight scale\r\n",
-    "dopic\r\n",
+    "grestore\r\n", "} def\r\n", "gsave\r\n", "pixwidth pixheight scale\r\n", "dopic\r\n",
 };
 constexpr const char* kTrailerLines[] = {
     "grestore\r\n",
@@ -130,24 +129,31 @@ void writeHeader(TextOut& out, int32_t width, int32_t height, int32_t components
     out.format("/picstr %" PRId64 " string def\r\n", pieceBytes(int64_t{components} * width));
     for (const char* text : kProcedureLines)
         out.put(text);
-    out.format("false %d\r\n", components);
+    if (components == 1)
+        out.put("image\r\n");
+    else
+        out.format("false %d\r\ncolorimage\r\n", components);
     for (const char* text : kDrawLines)
         out.put(text);
 }
 
 } // namespace
 
+int64_t hexEpsBytesAtMost(int32_t width, int32_t height, int32_t bitsPerPixel) {
+    return dataBytes(int64_t{bitsPerPixel / 8} * width, height) + kTextAroundBytes;
+}
+
 int32_t checkColourEps(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t dotsPerInch) {
-    if (bitsPerPixel != 24 && bitsPerPixel != 32)
+    if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)
         return RC_BPP_UNSUPPORTED;
     if (dotsPerInch < 0 || dotsPerInch > kMaxDotsPerInch || width < 1 || height < 1)
         return RC_BAD_PARAMETER;
     const int32_t dpi = dotsPerInch == 0 ? kDefaultDotsPerInch : dotsPerInch;
     if (pointsOf(width, dpi).whole > INT32_MAX || pointsOf(height, dpi).whole > INT32_MAX)
         return RC_BAD_PARAMETER;
-    // A kernel file ends before 2 GiB (which also keeps every row within what the module's
-    // decoder takes); the text around the samples is far less than kTextAroundBytes.
-    if (dataBytes(int64_t{bitsPerPixel / 8} * width, height) > INT32_MAX - kTextAroundBytes)
+    // A kernel file ends before 2 GiB, which also keeps every row within what the module's
+    // decoder takes.
+    if (hexEpsBytesAtMost(width, height, bitsPerPixel) > INT32_MAX)
         return RC_BAD_PARAMETER;
     return RC_OK;
 }

@@ -1,4 +1,5 @@
-// The library's three entry points over the tool's PNG and TIFF readers and PNG writer.
+// The library's entry points over the tool's PNG and TIFF readers, its PNG writer and the
+// DOS EPS writer's TIFF preview.
 #include <cstdio>
 #include <new>
 #include <string>
@@ -6,6 +7,7 @@
 #include "cli/codecs/codecs.h"
 #include "cli/image_reader.h"
 #include "cli/image_writer.h"
+#include "writers/tiff_preview.h"
 
 namespace {
 
@@ -62,6 +64,16 @@ codecWriteTiff(const BitmapRecord* bitmap, FILE* stream, char* error, int32_t er
         reason = "out of memory";
     }
     return finish(written, reason, error, errorCapacity);
+}
+
+__attribute__((visibility("default"))) int32_t
+codecMakeTiffPreview(FilterSaveParams* rows, int32_t longSide, int32_t packBits,
+                     int32_t dotsPerInch, uint8_t** bytes, int32_t* length) {
+    TiffPreviewSettings settings;
+    settings.longSide = longSide;
+    settings.packBits = packBits == 1;
+    settings.dotsPerInch = dotsPerInch;
+    return makeTiffPreview(rows, settings, bytes, length);
 }
 
 } // extern "C"

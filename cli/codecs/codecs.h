@@ -2,7 +2,7 @@
  * libpng and libtiff (and what libtiff brings: JPEG, WebP, zstd, LZMA, LERC, the C++ runtime)
  * take longer to load than a small picture takes to save, and PGM and PPM need none of them.
  *
- * Each entry returns 1 on success; otherwise 0 with a one-line reason in error (at most
+ * Each reader and writer returns 1 on success; otherwise 0 with a one-line reason in error (at most
  * errorCapacity bytes, terminated). The readers fill a reset bitmap from kernelInitBitmap and
  * the facts record (set to 8 bits and no transparency by the caller), and leave it to the
  * caller to free the bitmap on failure; the writer writes the whole file to stream. */
@@ -32,6 +32,13 @@ typedef int32_t (*CodecReadPngEntry)(FILE* stream, BitmapRecord* bitmap, ImageFa
                                      char* error, int32_t errorCapacity);
 typedef int32_t (*CodecReadTiffEntry)(const char* path, BitmapRecord* bitmap, ImageFacts* facts,
                                       char* error, int32_t errorCapacity);
+/* The TIFF preview of a DOS EPS file from the rows' conversion callbacks (writers/
+ * tiff_preview.h): at most longSide pixels on the long side, PackBits when packBits is 1,
+ * the resolution of the picture at dotsPerInch. Returns the result code; on RC_OK *bytes
+ * (from kernelAlloc) holds *length bytes. */
+typedef int32_t (*CodecMakeTiffPreviewEntry)(FilterSaveParams* rows, int32_t longSide,
+                                             int32_t packBits, int32_t dotsPerInch, uint8_t** bytes,
+                                             int32_t* length);
 /* level: 0 fast, 1 small (cli/codecs/png/png_level.h). */
 typedef int32_t (*CodecWriteTiffEntry)(const BitmapRecord* bitmap, FILE* stream, char* error,
                                        int32_t errorCapacity);

@@ -26,9 +26,11 @@ using testsupport::wide;
 using Samples = std::vector<uint8_t>;
 
 // A bitmap of width x height pixels of bitsPerPixel, filled from a pattern that gives
-// neighbouring samples different values; palette bitmaps get a palette of distinct colours.
+// neighbouring samples different values; 8-bit bitmaps get a palette of distinct colours
+// unless they are to be grey levels.
 Samples fillBitmap(BitmapRecord* bitmap, int32_t width, int32_t height, int32_t bitsPerPixel,
-                   int32_t viewPerspective = VIEW_TOP_DOWN, int32_t colorOrder = 0) {
+                   int32_t viewPerspective = VIEW_TOP_DOWN, int32_t colorOrder = 0,
+                   bool palette = true) {
     kernelResetBitmap(bitmap);
     EXPECT_EQ(kernelInitBitmap(bitmap, bitmap->recordSize, width, height, bitsPerPixel), RC_OK);
     bitmap->viewPerspective = viewPerspective;
@@ -42,11 +44,11 @@ Samples fillBitmap(BitmapRecord* bitmap, int32_t width, int32_t height, int32_t 
             row[i] = uint8_t(i * 37 + y * 101 + (i / 3) * 7);
         display.insert(display.end(), row, row + bytes);
     }
-    if (bitsPerPixel == 8) {
-        PaletteEntry palette[256];
+    if (bitsPerPixel == 8 && palette) {
+        PaletteEntry entries[256];
         for (int i = 0; i < 256; ++i)
-            palette[i] = {uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7), 0};
-        EXPECT_EQ(kernelSetPalette(bitmap, palette, 256), RC_OK);
+            entries[i] = {uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7), 0};
+        EXPECT_EQ(kernelSetPalette(bitmap, entries, 256), RC_OK);
     }
     return display;
 }
@@ -68,9 +70,13 @@ class ColourWriter : public testing::Test {
         EXPECT_EQ(kernelTestOpenHandles(), 0);
     }
 
+    // Grey rows from the kernel's grey conversion, colour rows from the tool's.
     int32_t save(int32_t bitsPerPixel, int32_t dotsPerInch = 0) {
         FilterSaveParams params;
-        initColourSave(&params, name_.c_str(), &bitmap_, bitsPerPixel);
+        if (bitsPerPixel == 8)
+            kernelInitGreySave(&params, name_.c_str(), &bitmap_);
+        else
+            initColourSave(&params, name_.c_str(), &bitmap_, bitsPerPixel);
         return writeColourEps(&params, dotsPerInch);
     }
 
@@ -117,11 +123,12 @@ TEST_F(ColourWriter, TheModuleLoadsBackTheSamplesItWasGiven) {
         {"1x1 CMYK", 1, 1, 32, 32, VIEW_TOP_DOWN, 0},
         {"CMYK odd width", 33, 6, 32, 32, VIEW_TOP_DOWN, 0},
         {"CMYK rows of several strings", 20000, 2, 32, 32, VIEW_TOP_DOWN, 0},
+        {"grey", 61, 3, 8, 8, VIEW_TOP_DOWN, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Samples expected =
-            fillBitmap(&bitmap_, c.width, c.height, c.sourceBits, c.view, c.order);
+            fillBitmap(&bitmap_, c.width, c.height, c.sourceBits, c.view, c.order, false);
         ASSERT_EQ(save(c.savedBits), RC_OK);
         FileInfoRecord info;
         const Samples loaded = loadWithModule(&info);
@@ -186,7 +193,7 @@ TEST(ColourWriterSizes, RefusesWhatItCannotDescribe) {
         const char* name;
         int32_t width, height, bits, dotsPerInch, result;
     } cases[] = {
-        {"grey depth", 10, 10, 8, 0, RC_BPP_UNSUPPORTED},
+        {"palette depth", 10, 10, 4, 0, RC_BPP_UNSUPPORTED},
         {"no columns", 0, 10, 24, 0, RC_BAD_PARAMETER},
         {"no rows", 10, 0, 24, 0, RC_BAD_PARAMETER},
         {"negative resolution", 10, 10, 24, -1, RC_BAD_PARAMETER},
