@@ -58,7 +58,9 @@ constexpr CommandText kTool = {
 constexpr CommandText kSave = {
     "save", "write a PNG, TIFF, PGM or PPM image as EPS", "epsfilter save [OPTIONS] IN OUT.eps\n",
     "Reads a PNG, TIFF (first image), PGM or PPM image, told apart by its contents, and writes\n"
-    "it as EPS of 8-bit grey samples, 0.75 point per pixel."};
+    "it as EPS: grey pictures as 8-bit grey (the EPS module's writer), colour ones as RGB (CMYK\n"
+    "TIFF as CMYK), transparency composed over white. --preview tiff writes a DOS EPS file\n"
+    "with a TIFF preview, for programs that show EPS through a preview."};
 constexpr CommandText kInfo = {
     "info", "what the filter modules find in each file", "epsfilter info [OPTIONS] FILE...\n",
     "Prints what the filter modules find in each file: the result, the filter that accepted\n"
@@ -187,6 +189,8 @@ CLI::App* addSaveCommand(CLI::App& tool, SaveCommand* save) {
     CLI::App* command = addCommand(tool, kSave);
     addFilterOptions(*command, &save->filters);
     addSaveOutputOptions(*command, &save->output);
+    addSaveOptions(*command, &save->save);
+    addPreviewOptions(*command, &save->preview);
     command->add_option("files", save->files, "the image to read, then the EPS file to write")
         ->group("");
     return command;
@@ -200,7 +204,9 @@ std::string checkSaveCommand(const SaveCommand& save) {
         return save.files[1] +
                ": save writes EPS: name the output .eps, .epsf, .epsi or .ps, or give "
                "--force-name";
-    return "";
+    if (const std::string problem = checkSaveOptions(save.save); !problem.empty())
+        return problem;
+    return checkPreviewOptions(save.preview);
 }
 
 // --- info ---

@@ -5,6 +5,21 @@
 #include "cli/tool.h"
 #include "host/obrilk.h"
 
+namespace {
+
+SaveSettings settingsOf(const SaveCommand& command) {
+    SaveSettings settings;
+    settings.grey = command.save.grey;
+    settings.dotsPerInch = command.save.dotsPerInch;
+    settings.preview = command.preview.tiff;
+    if (command.preview.longSide != 0)
+        settings.previewSide = command.preview.longSide;
+    settings.previewPackBits = command.preview.compression == "packbits";
+    return settings;
+}
+
+} // namespace
+
 int runSave(const SaveCommand& command) {
     const std::string& input = command.files[0];
     const std::string& output = command.files[1];
@@ -20,7 +35,7 @@ int runSave(const SaveCommand& command) {
         reportError(input, error);
     } else {
         reportInputNotes(input, facts);
-        if (!savePicture(chain, output, &bitmap, SaveSettings{}, &error))
+        if (!savePicture(chain, output, &bitmap, settingsOf(command), &error))
             reportError(output, error);
         else
             status = kExitOk;

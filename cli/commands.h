@@ -10,11 +10,15 @@
 #include "cli/options/info_options.h"
 #include "cli/options/output_options.h"
 #include "cli/options/png_options.h"
+#include "cli/options/preview_options.h"
+#include "cli/options/save_options.h"
 #include "cli/options/section_options.h"
 
 struct SaveCommand {
     FilterOptions filters;
     SaveOutputOptions output;
+    SaveOptions save;
+    PreviewOptions preview;
     std::vector<std::string> files; // IN OUT
 };
 

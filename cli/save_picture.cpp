@@ -120,11 +120,16 @@ bool savePicture(FilterChain* chain, const std::string& output, BitmapRecord* bi
         *error = "cannot write EPS: the picture has no pixels (" + sizeText(*bitmap) + ")";
         return false;
     }
-    if (bytes > INT32_MAX ||
-        (!job.moduleWriter && checkColourEps(bitmap->width, bitmap->height, job.bitsPerPixel,
-                                             job.dotsPerInch) != RC_OK)) {
-        *error = "cannot write EPS: a " + sizeText(*bitmap) + " picture is more than " +
-                 (settings.preview ? "a DOS EPS" : "an EPS") + " file can describe";
+    if (bytes > INT32_MAX) {
+        *error = "cannot write EPS: a " + sizeText(*bitmap) +
+                 " picture needs more than the 2 GiB a file can hold here; make it smaller";
+        return false;
+    }
+    if (!job.moduleWriter &&
+        checkColourEps(bitmap->width, bitmap->height, job.bitsPerPixel, job.dotsPerInch) != RC_OK) {
+        *error = "cannot write EPS: a " + sizeText(*bitmap) + " picture at " +
+                 std::to_string(job.dotsPerInch) +
+                 " dpi is larger than a bounding box can hold; give a larger --dpi";
         return false;
     }
 

@@ -190,7 +190,9 @@ int32_t writeColourEps(FilterSaveParams* params, int32_t dotsPerInch) {
     }
     if (result == RC_OK) {
         char line[kLineBytes];
-        TextOut out{file, line};
+        // Where the file starts for us: a DOS EPS file opens with its header before us.
+        TextOut out{file, line, kernelSeek(file, 0, KERNEL_SEEK_CUR)};
+        out.failed = out.written < 0;
         writeHeader(out, source->width, source->height, components, dpi);
         // The file holds the top row first, so a bottom-up bitmap is read from its last row.
         const bool bottomUp = source->viewPerspective == VIEW_BOTTOM_UP;

@@ -112,5 +112,58 @@ TEST(ToolSave, SavingOverALongerFileLeavesOnlyTheNewContent) {
     EXPECT_EQ(readBytes(output), writerOutput(kGrey, dir.path("reference.eps")));
 }
 
+TEST(ToolSave, GreyForcesTheModulesGreyWriter) {
+    ScratchDir dir;
+    const Picture colour = colourPicture(33, 7);
+    const std::string input = dir.path("in.ppm");
+    const std::string output = dir.path("out.eps");
+    writePnm(input, colour);
+    const ToolRun run = runTool({"save", "--grey", input, output});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes(output), writerOutput(colour, dir.path("reference.eps")));
+}
+
+TEST(ToolSave, OptionsThatDoNotGoTogetherAreAWrongCommandLine) {
+    ScratchDir dir;
+    const std::string input = dir.path("in.ppm");
+    const std::string output = dir.path("out.eps");
+    writePnm(input, colourPicture(3, 2));
+    const struct {
+        std::vector<std::string> options;
+        const char* names; // what the message must mention
+    } cases[] = {
+        {{"--grey", "--dpi", "300"}, "--dpi"},
+        {{"--preview-size", "100"}, "--preview-size"},
+        {{"--preview-compression", "packbits"}, "--preview-compression"},
+        {{"--preview", "png"}, "--preview"},
+        {{"--dpi", "0"}, "--dpi"},
+        {{"--preview", "tiff", "--preview-size", "0"}, "--preview-size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names);
+        std::vector<std::string> arguments = {"save"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(), {input, output});
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.names), std::string::npos) << run.err;
+        EXPECT_FALSE(testsupport::fileExists(output));
+    }
+}
+
+TEST(ToolSave, APictureTheFileCannotDescribeIsRefusedBeforeWriting) {
+    // At 1 dpi, 30 million pixels are 2.16 billion points, beyond what a bounding box holds.
+    ScratchDir dir;
+    const std::string input = dir.path("wide.pgm");
+    const std::string output = dir.path("out.eps");
+    writeBytes(input, "P5 30000000 1 255\n" + std::string(30000000, '\x80'));
+    const ToolRun run = runTool({"save", "--dpi", "1", input, output});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "epsfilter: " + output +
+                           ": cannot write EPS: a 30000000 x 1 picture at 1 dpi is larger than a "
+                           "bounding box can hold; give a larger --dpi\n");
+    EXPECT_FALSE(testsupport::fileExists(output));
+}
+
 } // namespace
 } // namespace clitest

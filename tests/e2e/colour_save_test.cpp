@@ -1,6 +1,6 @@
 // epsfilter save keeps colour: RGB pictures that ImageMagick and netpbm write as PNG, TIFF and
-// PPM at test time come back from `load` with the same bytes, and Ghostscript and ImageMagick
-// render the saved EPS at 96 dpi to the same pixels.
+// PPM at test time come back from `load` with the same bytes, and Ghostscript, ImageMagick and
+// Pillow render the saved EPS at its resolution to the same pixels.
 #include <functional>
 
 #include "tests/e2e/e2e_support.h"
@@ -76,6 +76,9 @@ const Producer kProducers[] = {
      true},
 };
 
+const Producer& kImageMagickPng = kProducers[0];
+const Producer& kNetpbmPpm = kProducers[3];
+
 struct Size {
     int32_t width;
     int32_t height;
@@ -129,12 +132,66 @@ TEST_F(ColourSaveTest, ImageMagickRendersTheSavedColours) {
     if (!onPath("convert-im6.q16") || !onPath("gs"))
         GTEST_SKIP() << "needs ImageMagick and Ghostscript (scripts/setup.sh)";
     const Image picture = colourPattern(37, 23);
-    const std::string input = produce(kProducers[0], picture);
+    const std::string input = produce(kImageMagickPng, picture);
     const std::string eps = path("out.eps");
     ASSERT_EQ(epsfilter({"save", input, eps}).exitCode, 0);
     // Debian's policy refuses ImageMagick's EPS coder by that name; "epsf:" reads the same.
     const ProgramRun render =
         tool({"convert-im6.q16", "-density", "96", "epsf:" + eps, "-depth", "8", "ppm:-"});
+    ASSERT_EQ(render.exitCode, 0) << describe(render);
+    EXPECT_EQ(firstDifference(decodePnm(render.out), picture), "");
+}
+
+// The same picture with every channel alike.
+Image greyPattern(int32_t width, int32_t height) {
+    Image image = colourPattern(width, height);
+    for (size_t i = 0; i < image.rgb.size(); i += 3)
+        image.rgb[i + 1] = image.rgb[i + 2] = image.rgb[i];
+    return image;
+}
+
+TEST_F(ColourSaveTest, ResolutionGivesTheSizeThatRendersBackToThePixels) {
+    if (!onPath("rawtoppm") || !onPath("gs"))
+        GTEST_SKIP() << "needs netpbm and Ghostscript (scripts/setup.sh)";
+    struct Case {
+        const char* name;
+        Image picture;
+        int dpi;
+        int32_t savedBits; // a grey picture stays grey at any resolution
+    } cases[] = {
+        {"colour at 300 dpi", colourPattern(61, 5), 300, 24},
+        {"colour at 7 dpi", colourPattern(13, 9), 7, 24},
+        {"grey at 300 dpi", greyPattern(61, 5), 300, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = produce(kNetpbmPpm, c.picture);
+        const std::string eps = path("out.eps");
+        const ProgramRun save = epsfilter({"save", "--dpi", std::to_string(c.dpi), input, eps});
+        ASSERT_EQ(save.exitCode, 0) << describe(save);
+        EXPECT_EQ(loadWithChain(eps, 0, 0, false).info.bitsPerPixel, c.savedBits);
+        const std::string rendered = path("gs.ppm");
+        const ProgramRun gs = tool(gsCommand(eps, rendered, c.dpi));
+        ASSERT_EQ(gs.exitCode, 0) << describe(gs);
+        EXPECT_EQ(firstDifference(decodePnm(readFile(rendered)), c.picture), "");
+    }
+}
+
+TEST_F(ColourSaveTest, PillowRendersTheSavedColoursAtItsResolution) {
+    const std::string python = "/usr/bin/python3";
+    if (!onPath("rawtoppm") || !onPath("gs") || tool({python, "-c", "import PIL"}).exitCode != 0)
+        GTEST_SKIP() << "needs netpbm, Ghostscript and Pillow (scripts/setup.sh)";
+    // Pillow renders EPS through Ghostscript at 72 dots per inch, the size its bounding box
+    // gives in points.
+    const Image picture = colourPattern(37, 23);
+    const std::string input = produce(kNetpbmPpm, picture);
+    const std::string eps = path("out.eps");
+    ASSERT_EQ(epsfilter({"save", "--dpi", "72", input, eps}).exitCode, 0);
+    const ProgramRun render = tool({python, "-c",
+                                    "import sys; from PIL import Image; "
+                                    "image = Image.open(sys.argv[1]); image.load(); "
+                                    "image.convert('RGB').save(sys.stdout.buffer, 'PPM')",
+                                    eps});
     ASSERT_EQ(render.exitCode, 0) << describe(render);
     EXPECT_EQ(firstDifference(decodePnm(render.out), picture), "");
 }
