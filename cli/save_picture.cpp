@@ -1,6 +1,8 @@
 // The choice between the grey and the colour writer, and the DOS EPS container.
 #include "cli/save_picture.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "cli/colour_rows.h"
@@ -133,6 +135,13 @@ bool savePicture(FilterChain* chain, const std::string& output, BitmapRecord* bi
         return false;
     }
 
+    // The header goes in last, so a DOS EPS file must be written where the tool can seek.
+    struct stat status {};
+    if (settings.preview && stat(output.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        *error = "cannot write a DOS EPS file to a pipe or device: its header is written last; "
+                 "give a file name";
+        return false;
+    }
     const std::u16string name = kernelName(output);
     kernelClearFileError();
     std::string previewFailure;

@@ -165,5 +165,15 @@ TEST(ToolSave, APictureTheFileCannotDescribeIsRefusedBeforeWriting) {
     EXPECT_FALSE(testsupport::fileExists(output));
 }
 
+TEST(ToolSave, ADosEpsFileIsRefusedWhereItsHeaderCannotBeWrittenLast) {
+    ScratchDir dir;
+    const std::string input = dir.path("in.ppm");
+    writePnm(input, colourPicture(3, 2));
+    const ToolRun run = runTool({"save", "--preview", "tiff", input, "/dev/null"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "epsfilter: /dev/null: cannot write a DOS EPS file to a pipe or device: its "
+                       "header is written last; give a file name\n");
+}
+
 } // namespace
 } // namespace clitest
