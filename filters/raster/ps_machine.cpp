@@ -8,13 +8,13 @@
 namespace {
 
 // Budgets: a program may run this many steps per byte of input, beyond a fixed allowance,
-// and hold this much memory in strings, arrays and dictionaries.
+// and hold this much memory in strings, arrays and dictionaries. The writers' prologs take a
+// few thousand steps and their per-pixel procedures a dozen per byte of data; the allowance
+// keeps a program that only loops to a fraction of a second.
 constexpr int64_t kStepsPerByte = 64;
-constexpr int64_t kStepAllowance = 4'000'000;
+constexpr int64_t kStepAllowance = 1'000'000;
 constexpr int64_t kMemoryLimit = int64_t{64} << 20;
 constexpr size_t kMaxOperands = 100'000;
-constexpr size_t kMaxDictionaries = 200;
-constexpr size_t kMaxGraphicsStates = 200;
 constexpr int32_t kMaxProcedureDepth = 300;
 
 } // namespace

@@ -16,6 +16,10 @@
 #include "filters/raster/ps_object.h"
 #include "filters/raster/ps_scanner.h"
 
+// Depths of the dictionary and graphics-state stacks a program may reach.
+inline constexpr size_t kMaxDictionaries = 200;
+inline constexpr size_t kMaxGraphicsStates = 200;
+
 struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };

@@ -406,7 +406,7 @@ void opDict(M& m) {
 }
 void opBegin(M& m) {
     const Object d = m.popType(Type::Dictionary);
-    if (m.dictionaries_.size() >= 200)
+    if (m.dictionaries_.size() >= kMaxDictionaries)
         refuse();
     m.dictionaries_.push_back(d.dict);
 }

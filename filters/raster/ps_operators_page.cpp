@@ -171,7 +171,7 @@ void opStatus(M& m) {
 // ---- graphics state -------------------------------------------------------------------------
 
 void opGsave(M& m) {
-    if (m.graphicsStack_.size() >= 200)
+    if (m.graphicsStack_.size() >= kMaxGraphicsStates)
         refuse();
     m.graphicsStack_.push_back(m.graphics_);
 }
