@@ -4,8 +4,10 @@
 
 #include "cli/chain_path.h"
 #include "cli/commands.h"
+#include "cli/render_failure.h"
 #include "cli/result_text.h"
 #include "cli/tool.h"
+#include "host/load_options.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -93,9 +95,11 @@ int runInfo(const InfoCommand& command) {
     FilterChain* chain = nullptr;
     if (!openChain(command.filters, &chain))
         return kExitFailed;
-    LoadOptions loadOptions{};
+    LoadOptions loadOptions;
+    kernelInitLoadOptions(&loadOptions);
     applySectionOptions(command.section, &loadOptions);
     applyChainOptions(command.chain, &loadOptions);
+    applyRenderOptions(command.render, &loadOptions);
     int status = kExitOk;
     for (const std::string& path : command.files) {
         FilterProbe probe;
@@ -107,7 +111,10 @@ int runInfo(const InfoCommand& command) {
             printText(path, probe);
         std::fflush(stdout);
         if (probe.result != RC_OK) {
-            reportError(path, refusalReason(path, *chain, probe, command.section.skipPostScript));
+            const std::string noted = notedFailure(command.render);
+            reportError(path, !noted.empty() ? noted
+                                             : refusalReason(path, *chain, probe,
+                                                             command.section.skipPostScript));
             status = kExitFailed;
         }
     }

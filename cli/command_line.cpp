@@ -216,6 +216,7 @@ CLI::App* addInfoCommand(CLI::App& tool, InfoCommand* info) {
     addFilterOptions(*command, &info->filters);
     addSectionOptions(*command, &info->section);
     addChainOptions(*command, &info->chain);
+    addRenderOptions(*command, &info->render);
     addInfoOptions(*command, &info->info);
     command->add_option("files", info->files, "the files to probe")->group("");
     return command;
@@ -233,6 +234,7 @@ CLI::App* addLoadCommand(CLI::App& tool, LoadCommand* load) {
     CLI::App* command = addCommand(tool, kLoad);
     addFilterOptions(*command, &load->filters);
     addSectionOptions(*command, &load->section);
+    addRenderOptions(*command, &load->render);
     addPngOptions(*command, &load->png);
     addLoadOutputOptions(*command, &load->output);
     addChainOptions(*command, &load->chain);
@@ -248,6 +250,10 @@ std::string checkLoadCommand(const LoadCommand& load) {
     if (load.output.type.empty() && outputTypeOf(load.files[1]) == OutputType::Unknown)
         return load.files[1] + ": unknown output type: name it " + outputTypeNames(".") +
                ", or give --to TYPE";
+    const OutputType type =
+        load.output.type.empty() ? outputTypeOf(load.files[1]) : outputTypeNamed(load.output.type);
+    if (const std::string problem = checkRenderOutput(load.render, type); !problem.empty())
+        return problem;
     return checkChainOptions(load.chain);
 }
 

@@ -2,8 +2,10 @@
 #include "cli/chain_path.h"
 #include "cli/commands.h"
 #include "cli/image_writer.h"
+#include "cli/render_failure.h"
 #include "cli/result_text.h"
 #include "cli/tool.h"
+#include "host/load_options.h"
 #include "host/obrilk.h"
 
 int runLoad(const LoadCommand& command) {
@@ -12,9 +14,11 @@ int runLoad(const LoadCommand& command) {
     FilterChain* chain = nullptr;
     if (!openChain(command.filters, &chain))
         return kExitFailed;
-    LoadOptions loadOptions{};
+    LoadOptions loadOptions;
+    kernelInitLoadOptions(&loadOptions);
     applySectionOptions(command.section, &loadOptions);
     applyChainOptions(command.chain, &loadOptions);
+    applyRenderOptions(command.render, &loadOptions);
     const std::u16string name = kernelName(input);
 
     int status = kExitFailed;
@@ -23,22 +27,35 @@ int runLoad(const LoadCommand& command) {
     BitmapRecord bitmap;
     kernelResetBitmap(&bitmap);
     if (filterChainProbe(chain, name.c_str(), &loadOptions, &probe) != RC_OK) {
-        reportError(input, refusalReason(input, *chain, probe, command.section.skipPostScript));
+        const std::string noted = notedFailure(command.render);
+        reportError(input, !noted.empty() ? noted
+                                          : refusalReason(input, *chain, probe,
+                                                          command.section.skipPostScript));
     } else if (const std::string why = renderingUnavailable(*chain, loadOptions, probe);
                !why.empty()) {
         reportError(input, why);
     } else {
         const int32_t result = filterChainLoad(chain, name.c_str(), &loadOptions, &probe, &bitmap);
+        const std::string module = filterModuleRow(probe.module)->fileName;
+        // The module whose code failed: for a DOS EPS file the sibling of its section.
+        const FilterModuleRow* reader = filterModuleRow(probe.reader);
+        const std::string readerName = reader != nullptr ? reader->fileName : module;
         std::string error;
-        if (result != RC_OK)
-            reportError(input, std::string("cannot load with ") +
-                                   filterModuleRow(probe.module)->fileName + ": " +
-                                   describeResult(result));
-        else if (!writeImage(bitmap, output, outputTypeNamed(command.output.type), &error,
-                             command.png.level))
+        if (result != RC_OK) {
+            const std::string noted = notedFailure(command.render);
+            reportError(input, !noted.empty()
+                                   ? noted + " [" + resultName(result) + " (" +
+                                         std::to_string(result) + ") from " + readerName + "]"
+                                   : "cannot load with " + module + ": " + describeResult(result));
+        } else if (!writeImage(bitmap, output, outputTypeNamed(command.output.type), &error,
+                               command.png.level)) {
             reportError(output, error);
-        else
+        } else {
+            const std::string unmet = unmetRenderRequest(command.render, bitmap, probe.fileInfo);
+            if (!unmet.empty())
+                reportError(input, unmet);
             status = kExitOk;
+        }
     }
     kernelFreeBitmap(&bitmap);
     filterChainClose(chain);

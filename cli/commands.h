@@ -12,6 +12,7 @@
 #include "cli/options/png_options.h"
 #include "cli/options/preview_options.h"
 #include "cli/options/save_options.h"
+#include "cli/options/render_options.h"
 #include "cli/options/section_options.h"
 
 struct SaveCommand {
@@ -26,6 +27,7 @@ struct InfoCommand {
     FilterOptions filters;
     SectionOptions section;
     ChainOptions chain;
+    RenderOptions render;
     InfoOptions info;
     std::vector<std::string> files; // FILE...
 };
@@ -33,6 +35,7 @@ struct InfoCommand {
 struct LoadCommand {
     FilterOptions filters;
     SectionOptions section;
+    RenderOptions render;
     PngOptions png;
     LoadOutputOptions output;
     ChainOptions chain;
