@@ -20,7 +20,8 @@ enum {
     KERNEL_CAUSE_MEMORY_BOUND = 4,     /* the interpreter's memory bound, in MiB */
     KERNEL_CAUSE_CHILD_ENDED = 5,      /* the rendering process was killed or crashed */
     KERNEL_CAUSE_BOUNDING_BOX = 6,     /* an unusable %%BoundingBox */
-    KERNEL_CAUSE_NO_PAGE = 7           /* the program ended without drawing a page */
+    KERNEL_CAUSE_NO_PAGE = 7,          /* the program ended without drawing a page */
+    KERNEL_CAUSE_INTERPRETER = 8       /* the interpreter did not start, or not safely */
 };
 
 #define KERNEL_NOTE_CHARS 256

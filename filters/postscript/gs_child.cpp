@@ -225,11 +225,18 @@ int startInterpreter(void* instance, ChildState* state) {
         "-dQUIET",      "-sstdout=%stderr",  resolution,  size,
         "-dFIXEDMEDIA", "-dFIXEDRESOLUTION", "-dEPSCrop", textAlpha,
         graphicsAlpha};
+    char maxBitmap[48];
+    std::snprintf(maxBitmap, sizeof maxBitmap, "-dMaxBitmap=%lld",
+                  static_cast<long long>(request.maxPageBytes));
     if (request.transparent) {
         // Only the first page is written; the display device ends the run at the first page.
+        // The page is drawn whole in memory: bands would go through files in the temporary
+        // directory, which holds none.
         arguments.push_back("-sDEVICE=pngalpha");
         arguments.push_back("-sOutputFile=-");
         arguments.push_back("-dLastPage=1");
+        arguments.push_back(maxBitmap);
+        arguments.push_back("-sBandListStorage=memory");
     } else {
         arguments.push_back("-sDEVICE=display");
         arguments.push_back(format);
@@ -290,8 +297,14 @@ void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd,
     if (gsapi_new_instance(&instance, &state) < 0 || instance == nullptr)
         finishOutOfMemory(state);
     const int started = startInterpreter(instance, &state);
-    if (started < 0)
-        isMemoryError(state, started) ? finishOutOfMemory(state) : finish(state, RC_FAILURE);
+    if (started < 0) {
+        if (isMemoryError(state, started))
+            finishOutOfMemory(state);
+        char text[kReportTextChars];
+        std::snprintf(text, sizeof text,
+                      "the PostScript interpreter did not start in safe mode (code %d)", started);
+        finish(state, RC_FAILURE, KERNEL_CAUSE_INTERPRETER, text);
+    }
     // The parent has read the text meanwhile; without its word the text is not complete.
     char ready = 0;
     if (read(readyFd, &ready, 1) != 1 || ready != 1)

@@ -105,6 +105,73 @@ TEST_F(CorpusTest, EveryFileEndsWithAResultAndHoldsNothing) {
     std::printf("%s", table.c_str());
 }
 
+// A number field of the tool's info --json line; -1 when it is not there.
+int64_t jsonNumber(const std::string& line, const std::string& key) {
+    const std::string field = "\"" + key + "\": ";
+    const size_t at = line.find(field);
+    return at == std::string::npos ? -1
+                                   : std::strtoll(line.c_str() + at + field.size(), nullptr, 10);
+}
+
+// Width, height and colour type from a PNG file's header chunk; zeros when it is not a PNG.
+struct PngHeader {
+    int64_t width = 0;
+    int64_t height = 0;
+    int colorType = -1;
+};
+PngHeader pngHeader(const Bytes& png) {
+    PngHeader header;
+    if (png.size() < 26 || png[1] != 'P' || png[12] != 'I' || png[15] != 'R')
+        return header;
+    const auto number = [&](size_t at) {
+        return int64_t{png[at]} << 24 | int64_t{png[at + 1]} << 16 | int64_t{png[at + 2]} << 8 |
+               png[at + 3];
+    };
+    header.width = number(16);
+    header.height = number(20);
+    header.colorType = png[25];
+    return header;
+}
+
+// info never accepts a file that load refuses, nor announces another size or depth, whatever
+// the rendering options: for every corpus file and for the two kinds of file where they once
+// disagreed (a %%BoundingBox of names; plain PostScript that sets its own page size).
+TEST_F(CorpusTest, InfoAndLoadAgreeOnResultAndSize) {
+    std::vector<std::filesystem::path> files = corpusFiles();
+    for (const char* fixture : {"non_numeric_bbox.eps", "setpagedevice_letter.ps"})
+        files.push_back(std::filesystem::path(EPS_SOURCE_DIR) / "tests/fixtures/render" / fixture);
+    const std::vector<std::vector<std::string>> optionSets = {
+        {}, {"-r", "150", "--transparent"}, {"--width", "300", "--no-antialias"}};
+    for (const std::filesystem::path& file : files) {
+        for (const std::vector<std::string>& options : optionSets) {
+            SCOPED_TRACE(file.filename().string() + (options.empty() ? "" : " " + options[0]));
+            std::vector<std::string> info{"info", "--json"};
+            info.insert(info.end(), options.begin(), options.end());
+            info.push_back(file.string());
+            const ProgramRun probed = epsfilter(info);
+            ASSERT_FALSE(probed.timedOut);
+
+            std::vector<std::string> load{"load"};
+            load.insert(load.end(), options.begin(), options.end());
+            load.insert(load.end(), {file.string(), path("out.png")});
+            const ProgramRun loaded = epsfilter(load);
+            ASSERT_FALSE(loaded.timedOut);
+            EXPECT_EQ(probed.exitCode, loaded.exitCode) << describe(probed) << describe(loaded);
+            const std::string line(probed.out.begin(), probed.out.end());
+            if (probed.exitCode == 0 && loaded.exitCode == 0) {
+                const PngHeader written = pngHeader(readFile(path("out.png")));
+                EXPECT_EQ(written.width, jsonNumber(line, "width")) << line;
+                EXPECT_EQ(written.height, jsonNumber(line, "height")) << line;
+                // A 32-bit record is RGBA only when rendered transparent (else CMYK, as RGB).
+                if (jsonNumber(line, "format") == FMT_POSTSCRIPT) {
+                    EXPECT_EQ(written.colorType == 6, jsonNumber(line, "bitsPerPixel") == 32);
+                }
+            }
+            std::filesystem::remove(path("out.png"));
+        }
+    }
+}
+
 // Every page that the chain rasterises from the corpus, a DOS EPS file's PostScript section or
 // a whole PostScript file, equals what the gs command renders from the same text. A program
 // without showpage is shown as it stands by the filter; gs is given the missing showpage.

@@ -32,10 +32,11 @@ TEST_F(PostScriptSiblingTest, AntiAliasesAsTheGsCommandWithTheSameAlphaBits) {
 }
 
 // A transparent page is pngalpha's page: pixels nothing touched have alpha 0, pixels drawn over
-// 255, and the edges of the anti-aliased disc lie in between.
+// 255, and the edges of the anti-aliased disc lie in between. At 1200 dpi the page (16 MB) is
+// above the size that the interpreter would otherwise draw in bands through temporary files.
 TEST_F(PostScriptSiblingTest, LeavesTheBackgroundTransparentWhenAsked) {
     const std::string path = writeProgram("drawing.eps", kDrawing);
-    for (int32_t dpi : {72, 96, 300}) {
+    for (int32_t dpi : {72, 96, 300, 1200}) {
         GsRendering how;
         how.dpi = dpi;
         how.transparent = true;
