@@ -56,14 +56,20 @@ TEST_F(RenderOptionsTest, OutOfRangeValuesAreRefusedWithTheAllowedRange) {
             EXPECT_EQ(dir.entries(), inputs);
         }
     }
-    for (const char* output : {"out.ppm", "out.pgm"}) {
-        const ToolRun run = runTool({"load", "--transparent", path("drawing.eps"), path(output)});
+    for (const std::vector<std::string>& output : {std::vector<std::string>{path("out.ppm")},
+                                                   {path("out.pgm")},
+                                                   {path("out.pnm")},
+                                                   {"--to", "ppm", path("out.png")}}) {
+        std::vector<std::string> args = {"load", "--transparent", path("drawing.eps")};
+        args.insert(args.end(), output.begin(), output.end());
+        const ToolRun run = runTool(args);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err.rfind("epsfilter: --transparent needs a PNG output: PGM and PPM have "
-                                "no alpha channel\n",
+        EXPECT_EQ(run.err.rfind("epsfilter: --transparent needs an output with an alpha channel "
+                                "(PNG, PAM or TIFF): PGM, PPM and PNM have none\n",
                                 0),
                   0u)
             << run.err;
+        EXPECT_EQ(dir.entries(), inputs);
     }
 }
 
