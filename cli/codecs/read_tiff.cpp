@@ -68,7 +68,9 @@ int64_t bandRows(TIFF* tiff, int64_t width, int64_t height) {
     else
         (void)TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
     const int64_t rows = std::clamp<int64_t>(unit, 1, std::max<int64_t>(height, 1));
-    const int64_t units = std::max<int64_t>(1, kBandBytes / std::max<int64_t>(rows * width * 4, 1));
+    // Divided in turn: the product of two header fields can overflow.
+    const int64_t units =
+        std::max<int64_t>(1, kBandBytes / (std::max<int64_t>(width, 1) * 4) / rows);
     return std::min(rows * units, std::max<int64_t>(height, 1));
 }
 
@@ -76,13 +78,15 @@ int64_t bandRows(TIFF* tiff, int64_t width, int64_t height) {
 // limit together; false with the sizes otherwise.
 bool rgbaFits(TIFF* tiff, int64_t width, int64_t height, std::string* error) {
     const int64_t rows = bandRows(tiff, width, height);
-    const int64_t pictureBytes = (width * 3 + 3) / 4 * 4 * height;
-    const int64_t bandBytes = width * rows * 4;
-    if (pictureBytes + bandBytes <= kMaxImageBytes)
+    // Header sizes multiplied can pass 64 bits: counted in doubles, which are exact well past the
+    // limit.
+    const double needed =
+        static_cast<double>((width * 3 + 3) / 4 * 4) * static_cast<double>(height) +
+        static_cast<double>(width) * static_cast<double>(rows) * 4;
+    if (needed <= static_cast<double>(kMaxImageBytes))
         return true;
     *error = "TIFF: " + std::to_string(width) + " x " + std::to_string(height) +
-             " pixels in bands of " + std::to_string(rows) + " rows need " +
-             mebibytes(static_cast<double>(pictureBytes + bandBytes)) +
+             " pixels in bands of " + std::to_string(rows) + " rows need " + mebibytes(needed) +
              " to read, more than the limit of " + mebibytes(static_cast<double>(kMaxImageBytes));
     return false;
 }
@@ -129,7 +133,9 @@ void composeBand(const uint32_t* band, int32_t rows, int32_t top, BitmapRecord* 
 bool readRgba(TIFF* tiff, BitmapRecord* bitmap, ImageFacts* facts, std::string* error) {
     char reason[1024] = {};
     TIFFRGBAImage image;
-    if (TIFFRGBAImageOK(tiff, reason) != 1 || TIFFRGBAImageBegin(&image, tiff, 0, reason) != 1) {
+    // Stopping at the first strip or tile libtiff cannot decode: without that it goes on and
+    // leaves the rest of the band blank, and a file whose data is unreadable reads as white.
+    if (TIFFRGBAImageOK(tiff, reason) != 1 || TIFFRGBAImageBegin(&image, tiff, 1, reason) != 1) {
         *error = std::string("TIFF: ") + reason;
         return false;
     }

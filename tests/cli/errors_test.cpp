@@ -1,6 +1,9 @@
 // The tool's failures: one line on standard error naming the file and the reason, a non-zero
 // exit status, and no output file left behind (nor a temporary one), an existing one untouched.
 #include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdlib>
 
 #include "tests/cli/cli_support.h"
 
@@ -22,6 +25,9 @@ class ToolErrors : public ::testing::Test {
         writeBytes(path("plain"), "a file, not a directory\n");
         writeBytes(path("short.pgm"), "P5\n20 4\n255\n" + std::string(30, '\x40'));
         writeBytes(path("empty.pgm"), "P5\n0 2\n255\n");
+        // Colour samples under a compression scheme libtiff cannot decode.
+        writeTiff(path("codec.tif"), colourPicture(5, 3), PHOTOMETRIC_RGB, COMPRESSION_NONE);
+        EXPECT_EQ(std::system(("tiffset -s 259 65281 " + path("codec.tif")).c_str()), 0);
         std::string png = readBytes(path("colour.png"));
         writeBytes(path("cut.png"), png.substr(0, png.size() - 30));
         writeBytes(path("kept.png"), "earlier content");
@@ -50,6 +56,9 @@ TEST_F(ToolErrors, OneLineNamingTheFileAndNoOutput) {
         {{"save", path("notes.txt"), path("out.eps")}, path("notes.txt"), "unknown input type"},
         {{"save", path("short.pgm"), path("out.eps")}, path("short.pgm"), "truncated pixel data"},
         {{"save", path("empty.pgm"), path("out.eps")}, path("empty.pgm"), "empty image (0 x 2)"},
+        {{"save", path("codec.tif"), path("out.eps")},
+         path("codec.tif"),
+         "TIFF: cannot read the image data: Compression scheme 65281"},
         {{"save", path("cut.png"), path("out.eps")}, path("cut.png"), "PNG: "},
         {{"save", path("huge.png"), path("out.eps")},
          path("huge.png"),
