@@ -1,92 +1,47 @@
-// epsfilter info: what the filter chain finds in each file, as text or one JSON object a line.
+// epsfilter info: what the filter chain finds in each file and what the file says of itself,
+// as text or one JSON object a line (cli/info_report.h).
 #include <cstdio>
 #include <string>
 
-#include "cli/chain_path.h"
 #include "cli/commands.h"
+#include "cli/info_report.h"
 #include "cli/render_failure.h"
-#include "cli/result_text.h"
 #include "cli/tool.h"
 #include "host/load_options.h"
-#include "platform/utf16.h"
 
 namespace {
 
-std::string compressionOf(const FileInfoRecord& record) {
-    // The record's array may lack a terminator if a filter filled all of it.
-    char16_t text[FILEINFO_COMPRESSION_CHARS + 1] = {};
-    for (int i = 0; i < FILEINFO_COMPRESSION_CHARS; ++i)
-        text[i] = record.compression[i];
-    return utf16ToUtf8(text);
-}
-
-std::string jsonString(const std::string& text) {
-    // Bytes that are not UTF-8 become U+FFFD.
-    const std::string valid = validUtf8(text);
-    std::string out = "\"";
-    for (unsigned char c : valid) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
+// The probe, the DSC facts, and for a DOS EPS file with a preview the probe through it.
+InfoReport reportOn(FilterChain* chain, const InfoCommand& command, const LoadOptions& loadOptions,
+                    const std::string& path) {
+    InfoReport report;
+    report.path = path;
+    filterProbeReset(&report.probe);
+    filterProbeReset(&report.preview);
+    const std::u16string name = kernelName(path);
+    LoadOptions asGiven = loadOptions;
+    (void)filterChainProbe(chain, name.c_str(), &asGiven, &report.probe);
+    // The kernel's note of a failure is that of its last call: taken before any other.
+    if (report.probe.result != RC_OK) {
+        const std::string noted = notedFailure(command.render);
+        report.error = !noted.empty() ? noted
+                                      : refusalReason(path, *chain, report.probe,
+                                                      command.section.skipPostScript);
+    }
+    std::string unreadable;
+    report.factsRead = readDscFacts(path, &report.facts, &unreadable);
+    const DosEpsSections& sections = report.facts.sections;
+    if (report.facts.dosEps && (sections.tiffLength != 0 || sections.wmfLength != 0)) {
+        report.previewProbed = true;
+        if ((loadOptions.flags & LOADOPT_SKIP_POSTSCRIPT) != 0) {
+            report.preview = report.probe;
+        } else {
+            LoadOptions throughPreview = loadOptions;
+            throughPreview.flags |= LOADOPT_SKIP_POSTSCRIPT;
+            (void)filterChainProbe(chain, name.c_str(), &throughPreview, &report.preview);
         }
     }
-    return out + "\"";
-}
-
-std::string fileOf(int32_t place) {
-    const FilterModuleRow* row = filterModuleRow(place);
-    return row != nullptr ? row->fileName : "";
-}
-
-std::string jsonOrNull(const std::string& text) {
-    return text.empty() ? "null" : jsonString(text);
-}
-
-void printJson(const std::string& path, const FilterProbe& probe) {
-    const FileInfoRecord& r = probe.fileInfo;
-    const char* pathWord = pathName(probe.path);
-    std::printf("{\"file\": %s, \"result\": %d, \"filter\": %s, \"path\": %s, \"reader\": %s, "
-                "\"format\": %d, \"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, "
-                "\"imageSize\": %u, \"compression\": %s}\n",
-                jsonString(path).c_str(), probe.result, jsonOrNull(fileOf(probe.module)).c_str(),
-                pathWord != nullptr ? jsonString(pathWord).c_str() : "null",
-                jsonOrNull(fileOf(probe.reader)).c_str(), r.format, r.width, r.height,
-                r.bitsPerPixel, r.imageSize, jsonString(compressionOf(r)).c_str());
-}
-
-void printText(const std::string& path, const FilterProbe& probe) {
-    const FileInfoRecord& r = probe.fileInfo;
-    const std::string filter = fileOf(probe.module);
-    const std::string format = formatName(r.format);
-    const std::string route = pathText(probe);
-    std::printf("%s: %s (%d), filter %s%s\n", path.c_str(), resultName(probe.result).c_str(),
-                probe.result, filter.empty() ? "none" : filter.c_str(),
-                route.empty() ? "" : (", path " + route).c_str());
-    std::printf("  format %d%s, width %d, height %d, bitsPerPixel %d, imageSize %u, "
-                "compression \"%s\"\n",
-                r.format, format.empty() ? "" : (" (" + format + ")").c_str(), r.width, r.height,
-                r.bitsPerPixel, r.imageSize, compressionOf(r).c_str());
+    return report;
 }
 
 } // namespace
@@ -102,19 +57,12 @@ int runInfo(const InfoCommand& command) {
     applyRenderOptions(command.render, &loadOptions);
     int status = kExitOk;
     for (const std::string& path : command.files) {
-        FilterProbe probe;
-        filterProbeReset(&probe);
-        (void)filterChainProbe(chain, kernelName(path).c_str(), &loadOptions, &probe);
-        if (command.info.json)
-            printJson(path, probe);
-        else
-            printText(path, probe);
+        const InfoReport report = reportOn(chain, command, loadOptions, path);
+        const std::string out = command.info.json ? infoJson(report) : infoText(report);
+        std::fputs(out.c_str(), stdout);
         std::fflush(stdout);
-        if (probe.result != RC_OK) {
-            const std::string noted = notedFailure(command.render);
-            reportError(path, !noted.empty() ? noted
-                                             : refusalReason(path, *chain, probe,
-                                                             command.section.skipPostScript));
+        if (!report.error.empty()) {
+            reportError(path, report.error);
             status = kExitFailed;
         }
     }

@@ -15,6 +15,13 @@ extern "C" int32_t kernelReadDosEpsSections(KernelHandle handle, DosEpsSections*
         kernelRead(handle, head, kEpsHeadBytes) != kEpsHeadBytes || !hasBinaryEpsMagic(head))
         return RC_FAILURE;
     const BinaryEpsHeader header = readBinaryEpsHeader(head);
+    sections->postScriptOffset = header.postScriptOffset;
+    sections->postScriptLength = header.postScriptLength;
+    sections->wmfOffset = header.wmfOffset;
+    sections->wmfLength = header.wmfLength;
+    sections->tiffOffset = header.tiffOffset;
+    sections->tiffLength = header.tiffLength;
+    sections->checksum = uint32_t{head[28]} | uint32_t{head[29]} << 8;
     sections->tiffPreview = header.tiffOffset != 0 ? 1 : 0;
     sections->wmfPreview = header.wmfOffset != 0 ? 1 : 0;
     // As the EPS module asks before it offers the section: 30 bytes there, starting "%!PS".

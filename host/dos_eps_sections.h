@@ -16,6 +16,14 @@ typedef struct DosEpsSections {
     int32_t postScriptUsable;
     int32_t tiffPreview; /* 1 when the header gives a TIFF preview's offset */
     int32_t wmfPreview;  /* 1 when it gives a WMF preview's offset */
+    /* The header's fields as they stand, unchecked against the file. */
+    uint32_t postScriptOffset;
+    uint32_t postScriptLength;
+    uint32_t wmfOffset;
+    uint32_t wmfLength;
+    uint32_t tiffOffset;
+    uint32_t tiffLength;
+    uint32_t checksum; /* bytes 28 and 29; 0xFFFF when the writer left it unused */
 } DosEpsSections;
 
 /* Reads the header from the start of the open file (the position is left anywhere). RC_OK with

@@ -2,6 +2,8 @@
 // files no filter accepts.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/cli/cli_support.h"
 
 namespace clitest {
@@ -20,33 +22,46 @@ class ToolInfo : public ::testing::Test {
     const std::string notes = dir.path("notes.txt");
 };
 
-TEST_F(ToolInfo, TextShowsResultFilterAndRecord) {
+TEST_F(ToolInfo, TextShowsResultFilterRecordAndComments) {
     const ToolRun run = runTool({"info", eps});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, eps + ": RC_OK (1), filter libepsfilter.so, path native\n"
                              "  format 16 (FMT_EPS_HEXIMAGE), width 61, height 5, bitsPerPixel 8, "
-                             "imageSize 320, compression \"None\"\n");
+                             "imageSize 320, compression \"None\"\n"
+                             "  colour: grey\n"
+                             "  header: %!PS-Adobe-3.0 EPSF-3.0\n"
+                             "  BoundingBox: 0 0 45 3\n");
 }
 
-TEST_F(ToolInfo, JsonGivesOneObjectPerFileAndReportsTheRefusedOne) {
+TEST_F(ToolInfo, JsonGivesOneObjectPerFileAndTheReasonOfTheRefusedOne) {
     const ToolRun run = runTool({"info", "--json", eps, notes});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "{\"file\": \"" + eps +
-                           "\", \"result\": 1, \"filter\": \"libepsfilter.so\", \"path\": "
-                           "\"native\", \"reader\": \"libepsfilter.so\", \"format\": 16, "
-                           "\"width\": 61, \"height\": 5, \"bitsPerPixel\": 8, \"imageSize\": "
-                           "320, \"compression\": \"None\"}\n"
-                           "{\"file\": \"" +
-                           notes +
-                           "\", \"result\": 0, \"filter\": null, \"path\": null, \"reader\": "
-                           "null, \"format\": 0, \"width\": 0, "
-                           "\"height\": 0, \"bitsPerPixel\": 0, \"imageSize\": 0, "
-                           "\"compression\": \"\"}\n");
-    // One error line, for the refused file only.
-    EXPECT_EQ(run.err, "epsfilter: " + notes +
-                           ": RC_FAILURE (0): the file is not recognised, or a sibling filter "
-                           "refused it or is not available\n");
+    const size_t end = run.out.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    const nlohmann::json accepted = nlohmann::json::parse(run.out.substr(0, end));
+    const nlohmann::json refused = nlohmann::json::parse(run.out.substr(end + 1));
+    nlohmann::json expected = nlohmann::json::parse(R"({
+        "result": 1, "filter": "libepsfilter.so", "path": "native", "reader": "libepsfilter.so",
+        "format": 16, "width": 61, "height": 5,
+        "bitsPerPixel": 8, "imageSize": 320, "compression": "None", "colour": "grey",
+        "header": "%!PS-Adobe-3.0 EPSF-3.0", "psVersion": "3.0", "epsfVersion": "3.0",
+        "boundingBox": [0, 0, 45, 3], "hiResBoundingBox": null, "creator": null, "title": null,
+        "creationDate": null, "languageLevel": null, "pages": null, "preview": null,
+        "sections": null, "error": null})");
+    expected["file"] = eps;
+    EXPECT_EQ(accepted, expected);
+    const std::string reason =
+        "RC_FAILURE (0): the file is not recognised, or a sibling filter refused it or is not "
+        "available";
+    EXPECT_EQ(refused["file"], notes);
+    EXPECT_EQ(refused["result"], 0);
+    EXPECT_EQ(refused["filter"], nullptr);
+    EXPECT_EQ(refused["path"], nullptr);
+    EXPECT_EQ(refused["header"], nullptr);
+    EXPECT_EQ(refused["error"], reason);
+    // One error line, for the refused file only, with the same reason.
+    EXPECT_EQ(run.err, "epsfilter: " + notes + ": " + reason + "\n");
 }
 
 TEST_F(ToolInfo, JsonEscapesFileNames) {
