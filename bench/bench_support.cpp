@@ -78,6 +78,23 @@ long fileBytes(const std::string& path) {
     return in ? static_cast<long>(in.tellg()) : -1;
 }
 
+long statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return -1;
+}
+
+bool resetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
 void countAllocations(const char* operation, intptr_t value, uintptr_t data) {
     if (std::strcmp(operation, "alloc") == 0)
         *reinterpret_cast<long*>(data) += static_cast<long>(value);

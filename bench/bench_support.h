@@ -65,6 +65,12 @@ bool writeAll(int fd, const char* data, size_t length);
 // The size of a file; -1 when it cannot be opened.
 long fileBytes(const std::string& path);
 
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when absent.
+long statusKb(const char* field);
+
+// Lets the peak (VmHWM) start again from what is resident now; false where the system refuses.
+bool resetPeakMemory();
+
 // A trace hook for kernelTestSetTrace: sums into *data (a long) the sizes asked of kernelAlloc.
 void countAllocations(const char* operation, intptr_t value, uintptr_t data);
 

@@ -24,25 +24,6 @@ namespace {
 
 constexpr int32_t kWidth = 4000;
 
-// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when absent.
-long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, key.size(), key) == 0)
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-    return -1;
-}
-
-// Lets the peak start again from what is resident now; false where the system refuses.
-bool resetPeakMemory() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
 bool sameContents(const std::string& a, const std::string& b) {
     std::ifstream x(a, std::ios::binary);
     std::ifstream y(b, std::ios::binary);

@@ -57,7 +57,11 @@ int32_t convertColourRow(BitmapRecord* source, BitmapRecord* workBitmap, uint8_t
     if (source == nullptr || workBitmap == nullptr || rowBuffer == nullptr ||
         source->pixels == nullptr || lineCount != 1 || rowIndex < 0 || rowIndex >= source->height)
         return RC_BAD_PARAMETER;
-    if (workBitmap->bitsPerPixel == 32) {
+    // CMYK rows, and RGB rows already in that order, are the stored bytes.
+    const bool stored =
+        workBitmap->bitsPerPixel == 32 ||
+        (kernelSampleLayoutOf(source) == BITMAP_LAYOUT_RGB && source->colorOrder != 1);
+    if (stored) {
         std::memcpy(rowBuffer, source->pixels + size_t(rowIndex) * size_t(source->rowStride),
                     size_t(workBitmap->rowStride));
         return RC_OK;
