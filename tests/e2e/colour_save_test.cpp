@@ -173,7 +173,13 @@ TEST_F(ColourSaveTest, ResolutionGivesTheSizeThatRendersBackToThePixels) {
         const std::string rendered = path("gs.ppm");
         const ProgramRun gs = tool(gsCommand(eps, rendered, c.dpi));
         ASSERT_EQ(gs.exitCode, 0) << describe(gs);
-        EXPECT_EQ(firstDifference(decodePnm(readFile(rendered)), c.picture), "");
+        EXPECT_EQ(firstDifference(decodePnm(readFile(rendered)), c.picture), "") << "gs";
+        // The tool's own renderer at the same resolution gives the picture back too.
+        const std::string loaded = path("rendered.ppm");
+        const ProgramRun load =
+            epsfilter({"load", "--render", "--dpi", std::to_string(c.dpi), eps, loaded});
+        ASSERT_EQ(load.exitCode, 0) << describe(load);
+        EXPECT_EQ(firstDifference(decodePnm(readFile(loaded)), c.picture), "") << "load --render";
     }
 }
 
