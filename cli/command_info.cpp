@@ -53,8 +53,8 @@ int runInfo(const InfoCommand& command) {
     LoadOptions loadOptions;
     kernelInitLoadOptions(&loadOptions);
     applySectionOptions(command.section, &loadOptions);
-    applyChainOptions(command.chain, &loadOptions);
     applyRenderOptions(command.render, &loadOptions);
+    applyChainOptions(command.chain, &loadOptions); // after the resolution and size it reads
     int status = kExitOk;
     for (const std::string& path : command.files) {
         const InfoReport report = reportOn(chain, command, loadOptions, path);

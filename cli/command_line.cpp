@@ -225,7 +225,7 @@ CLI::App* addInfoCommand(CLI::App& tool, InfoCommand* info) {
 std::string checkInfoCommand(const InfoCommand& info) {
     if (info.files.empty())
         return "info takes one or more files (got none)";
-    return checkChainOptions(info.chain);
+    return checkChainOptions(info.chain, info.render);
 }
 
 // --- load ---
@@ -254,7 +254,7 @@ std::string checkLoadCommand(const LoadCommand& load) {
         load.output.type.empty() ? outputTypeOf(load.files[1]) : outputTypeNamed(load.output.type);
     if (const std::string problem = checkRenderOutput(load.render, type); !problem.empty())
         return problem;
-    return checkChainOptions(load.chain);
+    return checkChainOptions(load.chain, load.render);
 }
 
 // --- running the parsed command ---

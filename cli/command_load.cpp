@@ -17,8 +17,8 @@ int runLoad(const LoadCommand& command) {
     LoadOptions loadOptions;
     kernelInitLoadOptions(&loadOptions);
     applySectionOptions(command.section, &loadOptions);
-    applyChainOptions(command.chain, &loadOptions);
     applyRenderOptions(command.render, &loadOptions);
+    applyChainOptions(command.chain, &loadOptions); // after the resolution and size it reads
     const std::u16string name = kernelName(input);
 
     int status = kExitFailed;

@@ -8,12 +8,17 @@ void addChainOptions(CLI::App& command, ChainOptions* group) {
                      "refuse what needs rendering");
     command.add_flag("--render", group->render,
                      "render PostScript as printed (96 dpi) even where the image decodes\n"
-                     "natively at its own size");
+                     "natively at its own size; --dpi, --width and --height imply it");
 }
 
-std::string checkChainOptions(const ChainOptions& group) {
-    if (group.noPostScript && group.render)
+std::string checkChainOptions(const ChainOptions& group, const RenderOptions& render) {
+    if (!group.noPostScript)
+        return "";
+    if (group.render)
         return "--render needs the PostScript interpreter that --no-postscript keeps out";
+    // A picture decoded natively has its own size: a resolution or size means rendering.
+    if (render.dpi != 0 || render.width != 0 || render.height != 0)
+        return "--dpi, --width and --height render the file, which --no-postscript keeps out";
     return "";
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cli/options/render_options.h"
 #include "eps/filter/filter_types.h"
 
 namespace CLI {
@@ -18,8 +19,8 @@ struct ChainOptions {
 
 void addChainOptions(CLI::App& command, ChainOptions* group);
 
-// "" when the options go together, else the message.
-std::string checkChainOptions(const ChainOptions& group);
+// "" when the options go together, also with the rendering ones, else the message.
+std::string checkChainOptions(const ChainOptions& group, const RenderOptions& render);
 
 // Sets the chain's flags in options. A resolution or a size already asked for there (--dpi,
 // --width, --height) renders the file as --render does: a picture decoded natively has its own

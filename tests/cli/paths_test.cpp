@@ -156,11 +156,30 @@ TEST_F(ToolPaths, RenderDrawsANativePictureAtThePagesResolution) {
     EXPECT_EQ(rendered.width, 16) << "12 points at 96 dpi";
     EXPECT_EQ(rendered.height, 12);
 
-    const ToolRun both =
-        runTool({"load", "--render", "--no-postscript", path("pnmtops.eps"), path("both.ppm")});
-    EXPECT_EQ(both.status, 2);
-    EXPECT_NE(both.err.find("--render needs the PostScript interpreter"), std::string::npos)
-        << both.err;
+    // A resolution or a size asked for renders as --render does.
+    ASSERT_EQ(runTool({"load", "--dpi", "144", path("pnmtops.eps"), path("dpi.ppm")}).status, 0);
+    EXPECT_EQ(readPnm(path("dpi.ppm")).width, 24);
+    EXPECT_EQ(readPnm(path("dpi.ppm")).height, 18);
+    EXPECT_NE(infoLine({"info", "--width", "30", path("pnmtops.eps")})
+                  .find("path rendered by VANTRICE.DLL"),
+              std::string::npos);
+
+    const struct {
+        std::vector<std::string> options;
+        const char* message;
+    } conflicts[] = {
+        {{"--render", "--no-postscript"}, "--render needs the PostScript interpreter"},
+        {{"--no-postscript", "--dpi", "100"}, "--dpi, --width and --height render the file"},
+        {{"--height", "10", "--no-postscript"}, "--dpi, --width and --height render the file"},
+    };
+    for (const auto& c : conflicts) {
+        std::vector<std::string> args{"load"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {path("pnmtops.eps"), path("both.ppm")});
+        const ToolRun both = runTool(args);
+        EXPECT_EQ(both.status, 2) << c.message;
+        EXPECT_NE(both.err.find(c.message), std::string::npos) << both.err;
+    }
 
     // Without the PostScript filter --render cannot be honoured: the load says so instead of
     // decoding natively.

@@ -4,6 +4,7 @@
 // transparent background where the filter can give one, a note where it cannot.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <algorithm>
 
@@ -165,7 +166,8 @@ TEST_F(RenderOptionsTest, InfoReportsWhatLoadWrites) {
 }
 
 // A transparent page keeps alpha 0 where nothing was drawn; a hex EPS image has no alpha to
-// give, so it is written opaque with a note, and so is a size the filter does not render at.
+// give, so it is written opaque with a note. A size asked for renders the hex EPS image as
+// --render does; an image that is no PostScript keeps its own size, with a note.
 TEST_F(RenderOptionsTest, TransparencyWhereTheFilterCanGiveIt) {
     const ToolRun rendered =
         runTool({"load", "--transparent", path("drawing.eps"), path("out.png")});
@@ -184,9 +186,14 @@ TEST_F(RenderOptionsTest, TransparencyWhereTheFilterCanGiveIt) {
     EXPECT_EQ(readPng(path("hex.png")).colorType, PNG_COLOR_TYPE_PALETTE); // its grey palette
     const ToolRun sized = runTool({"load", "--width", "100", path("hex.eps"), path("hex.png")});
     EXPECT_EQ(sized.status, 0);
-    EXPECT_EQ(sized.err, "epsfilter: " + path("hex.eps") +
-                             ": note: --width and --height apply to rendered PostScript; "
-                             "written at its own 4 x 2\n");
+    EXPECT_EQ(sized.err, "");
+    EXPECT_EQ(readPng(path("hex.png")).width, 100);
+    writeTiff(path("grey.tif"), greyPicture(4, 2), PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
+    const ToolRun tiff = runTool({"load", "--width", "100", path("grey.tif"), path("tif.png")});
+    EXPECT_EQ(tiff.status, 0);
+    EXPECT_EQ(tiff.err, "epsfilter: " + path("grey.tif") +
+                            ": note: --width and --height apply to rendered PostScript; "
+                            "written at its own 4 x 2\n");
 }
 
 } // namespace

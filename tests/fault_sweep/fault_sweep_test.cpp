@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "eps/filter/entry_points.h"
+#include "host/filter_chain.h"
+#include "host/load_options.h"
 #include "host/obrilk.h"
 #include "host/test_controls.h"
 #include "platform/windows_api.h"
@@ -569,6 +571,102 @@ TEST_F(FaultSweep, RasterModuleInfoAndLoad) {
             expectFailureOrClean(outcome, {RC_BAD_FORMAT}, RC_OK, cleanLoad.produced);
         });
     dlclose(handle);
+}
+
+// A 2 x 2 grey TIFF, uncompressed, one strip: what the real TIFF filter reads as a preview.
+std::string tinyTiff() {
+    const auto short16 = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+    std::string ifd = short16(8);
+    const uint16_t tags[8][2] = {{256, 2}, {257, 2},   {258, 8}, {259, 1},
+                                 {262, 1}, {273, 110}, {278, 2}, {279, 4}};
+    for (const auto& tag : tags)
+        ifd += short16(tag[0]) + short16(3) + little32(1) + short16(tag[1]) + short16(0);
+    std::string file = std::string("II*\0", 4) + little32(8) + ifd + little32(0);
+    return file + std::string("\x10\x60\xA0\xF0", 4);
+}
+
+// The filter chain over the real modules of the build with the PostScript filter kept out: a
+// DOS EPS file loads through its TIFF preview, and a page that needs rendering is refused as
+// such; neither the probe nor the load ever loads the PostScript filter, whatever fails.
+TEST_F(FaultSweep, ChainWithPostScriptKeptOut) {
+    FilterChain* chain = nullptr;
+    ASSERT_EQ(filterChainOpen(&chain, EPS_FILTER_DIR), RC_OK);
+    int32_t renderer = -1;
+    for (int32_t place = 0; place < filterModuleCount(); ++place)
+        if (filterModuleRow(place)->path == FILTER_PATH_RENDERED)
+            renderer = place;
+    ASSERT_GE(renderer, 0);
+    LoadOptions options;
+    kernelInitLoadOptions(&options);
+    options.chainFlags = LOADOPT_CHAIN_NO_POSTSCRIPT;
+
+    const fs::path dosEps = scratch_ / "chain-preview.eps";
+    const fs::path page = scratch_ / "chain-page.eps";
+    writeFile(dosEps, binaryEps(kPostScript, "", tinyTiff()));
+    writeFile(page, kPostScript + "0 0 moveto 4 2 lineto stroke\r\n");
+    const auto probeWith = [&](const fs::path& path, FilterProbe* found) {
+        filterProbeReset(found);
+        Outcome outcome;
+        outcome.result = filterChainProbe(chain, wide(path.string()).c_str(), &options, found);
+        outcome.produced = recordBytes(found->fileInfo) + std::to_string(found->module) + "/" +
+                           std::to_string(found->path);
+        return outcome;
+    };
+    // Clean runs first, so that every module the chain uses is loaded before the sweep.
+    FilterProbe preview;
+    const Outcome cleanPreview = probeWith(dosEps, &preview);
+    ASSERT_EQ(cleanPreview.result, RC_OK);
+    ASSERT_EQ(preview.path, FILTER_PATH_PREVIEW);
+    FilterProbe refused;
+    const Outcome cleanPage = probeWith(page, &refused);
+    ASSERT_EQ(cleanPage.result, RC_FAILURE);
+    ASSERT_EQ(refused.path, FILTER_PATH_RENDERED);
+    const auto loadPreview = [&] {
+        BitmapRecord bitmap;
+        Outcome outcome;
+        outcome.result =
+            filterChainLoad(chain, wide(dosEps.string()).c_str(), &options, &preview, &bitmap);
+        if (outcome.result == RC_OK)
+            outcome.produced.assign(reinterpret_cast<const char*>(bitmap.pixels),
+                                    static_cast<size_t>(bitmap.rowStride) * bitmap.height);
+        kernelFreeBitmap(&bitmap);
+        return outcome;
+    };
+    const Outcome cleanLoad = loadPreview();
+    ASSERT_EQ(cleanLoad.result, RC_OK);
+
+    // A failed call refuses the file, or is made up by a later one; the EPS module passes no
+    // sibling's error on, so a refused preview is RC_FAILURE.
+    const auto judge = [&](const Outcome& clean, std::vector<int32_t> failures) -> Judge {
+        return [&chain, renderer, clean, failures](Fault, int32_t n, const Outcome& outcome) {
+            EXPECT_EQ(filterChainModuleState(chain, renderer), FILTER_MODULE_WAITING);
+            for (const int32_t failure : failures)
+                if (n != 0 && outcome.result == failure)
+                    return;
+            expectClean(outcome, clean.result, clean.produced);
+        };
+    };
+    FilterProbe found;
+    sweep(
+        "chain probe of a DOS EPS file", [&] { return probeWith(dosEps, &found); },
+        judge(cleanPreview, {RC_FAILURE, RC_NO_MEMORY, RC_OPEN_FAILED}));
+    sweep("chain load of its preview", loadPreview,
+          judge(cleanLoad,
+                {RC_FAILURE, RC_NO_MEMORY, RC_READ_FAILED, RC_OPEN_FAILED, RC_BAD_FORMAT}));
+    // Refused either way; a failed read may only hide that the page needs rendering.
+    sweep(
+        "chain probe of a page", [&] { return probeWith(page, &found); },
+        [&](Fault, int32_t n, const Outcome& outcome) {
+            EXPECT_EQ(filterChainModuleState(chain, renderer), FILTER_MODULE_WAITING);
+            if (n == 0)
+                return expectClean(outcome, cleanPage.result, cleanPage.produced);
+            EXPECT_TRUE(outcome.result == RC_FAILURE || outcome.result == RC_NO_MEMORY ||
+                        outcome.result == RC_OPEN_FAILED)
+                << outcome.result;
+            EXPECT_EQ(found.module, -1);
+            EXPECT_TRUE(found.path == FILTER_PATH_RENDERED || found.path == FILTER_PATH_NONE);
+        });
+    filterChainClose(chain);
 }
 
 } // namespace
