@@ -56,11 +56,14 @@ constexpr CommandText kTool = {
     "epsfilter help [COMMAND]\n",
     "Saves images as EPS, and probes and loads EPS files through the filter modules."};
 constexpr CommandText kSave = {
-    "save", "write a PNG, TIFF, PGM or PPM image as EPS", "epsfilter save [OPTIONS] IN OUT.eps\n",
+    "save", "write a PNG, TIFF, PGM or PPM image as EPS",
+    "epsfilter save [OPTIONS] IN OUT.eps\n"
+    "epsfilter save [OPTIONS] IN... -o DIR [-j N]\n",
     "Reads a PNG, TIFF (first image), PGM or PPM image, told apart by its contents, and writes\n"
     "it as EPS: grey pictures as 8-bit grey (the EPS module's writer), colour ones as RGB (CMYK\n"
     "TIFF as CMYK), transparency composed over white. --preview tiff writes a DOS EPS file\n"
-    "with a TIFF preview, for programs that show EPS through a preview."};
+    "with a TIFF preview, for programs that show EPS through a preview. With -o DIR, each IN\n"
+    "becomes DIR/NAME.eps, converted in parallel worker processes."};
 constexpr CommandText kInfo = {
     "info", "what the filter modules find in each file", "epsfilter info [OPTIONS] FILE...\n",
     "Prints what the filter modules find in each file: the result, the filter that accepted\n"
@@ -68,9 +71,11 @@ constexpr CommandText kInfo = {
 constexpr CommandText kLoad = {
     "load", "load a file and write its image",
     "epsfilter load [OPTIONS] FILE OUT.png|.pgm|.ppm|.pnm|.pam|.tif\n"
-    "epsfilter load [OPTIONS] --to TYPE FILE OUT\n",
+    "epsfilter load [OPTIONS] --to TYPE FILE OUT\n"
+    "epsfilter load [OPTIONS] FILE... -o DIR [--to TYPE] [-j N]\n",
     "Loads a file through the first filter module that accepts it and writes its image as the\n"
-    "output's extension or --to tells."};
+    "output's extension or --to tells. With -o DIR, each FILE becomes DIR/NAME.png (or the\n"
+    "--to type's extension), converted in parallel worker processes."};
 constexpr CommandText kHelp = {"help", "the options of a command", "epsfilter help [COMMAND]\n",
                                "Prints the options of a command, or the tool's overview."};
 constexpr const CommandText* kCommandTexts[] = {&kTool, &kSave, &kInfo, &kLoad, &kHelp};
@@ -189,6 +194,7 @@ CLI::App* addSaveCommand(CLI::App& tool, SaveCommand* save) {
     CLI::App* command = addCommand(tool, kSave);
     addFilterOptions(*command, &save->filters);
     addSaveOutputOptions(*command, &save->output);
+    addBatchOptions(*command, &save->batch);
     addSaveOptions(*command, &save->save);
     addPreviewOptions(*command, &save->preview);
     command->add_option("files", save->files, "the image to read, then the EPS file to write")
@@ -197,13 +203,19 @@ CLI::App* addSaveCommand(CLI::App& tool, SaveCommand* save) {
 }
 
 std::string checkSaveCommand(const SaveCommand& save) {
-    if (save.files.size() != 2)
-        return "save takes an input image and an output file, IN OUT.eps (got " +
+    if (const std::string problem = checkBatchOptions(save.batch, save.files); !problem.empty())
+        return problem;
+    if (!save.batch.outputDirectory.empty()) {
+        if (save.files.empty())
+            return "save -o DIR takes one or more input images (got none)";
+    } else if (save.files.size() != 2) {
+        return "save takes an input image and an output file, IN OUT.eps, or IN... -o DIR (got " +
                fileCount(save.files.size()) + ")";
-    if (!save.output.forceName && !saveNameAllowed(save.files[1]))
+    } else if (!save.output.forceName && !saveNameAllowed(save.files[1])) {
         return save.files[1] +
                ": save writes EPS: name the output .eps, .epsf, .epsi or .ps, or give "
                "--force-name";
+    }
     if (const std::string problem = checkSaveOptions(save.save); !problem.empty())
         return problem;
     return checkPreviewOptions(save.preview);
@@ -237,6 +249,7 @@ CLI::App* addLoadCommand(CLI::App& tool, LoadCommand* load) {
     addRenderOptions(*command, &load->render);
     addPngOptions(*command, &load->png);
     addLoadOutputOptions(*command, &load->output);
+    addBatchOptions(*command, &load->batch);
     addChainOptions(*command, &load->chain);
     command->add_option("files", load->files, "the file to load, then the image to write")
         ->group("");
@@ -244,14 +257,20 @@ CLI::App* addLoadCommand(CLI::App& tool, LoadCommand* load) {
 }
 
 std::string checkLoadCommand(const LoadCommand& load) {
-    if (load.files.size() != 2)
-        return "load takes a file and an output image, FILE OUT.png (got " +
+    if (const std::string problem = checkBatchOptions(load.batch, load.files); !problem.empty())
+        return problem;
+    const bool batch = !load.batch.outputDirectory.empty();
+    if (batch && load.files.empty())
+        return "load -o DIR takes one or more files (got none)";
+    if (!batch && load.files.size() != 2)
+        return "load takes a file and an output image, FILE OUT.png, or FILE... -o DIR (got " +
                fileCount(load.files.size()) + ")";
-    if (load.output.type.empty() && outputTypeOf(load.files[1]) == OutputType::Unknown)
+    if (!batch && load.output.type.empty() && outputTypeOf(load.files[1]) == OutputType::Unknown)
         return load.files[1] + ": unknown output type: name it " + outputTypeNames(".") +
                ", or give --to TYPE";
-    const OutputType type =
-        load.output.type.empty() ? outputTypeOf(load.files[1]) : outputTypeNamed(load.output.type);
+    OutputType type = outputTypeNamed(load.output.type);
+    if (type == OutputType::Unknown)
+        type = batch ? OutputType::Png : outputTypeOf(load.files[1]);
     if (const std::string problem = checkRenderOutput(load.render, type); !problem.empty())
         return problem;
     return checkChainOptions(load.chain, load.render);

@@ -1,4 +1,5 @@
 // epsfilter load: probe and load a file through the filter chain, write its image.
+#include "cli/batch.h"
 #include "cli/chain_path.h"
 #include "cli/commands.h"
 #include "cli/image_writer.h"
@@ -8,12 +9,11 @@
 #include "host/load_options.h"
 #include "host/obrilk.h"
 
-int runLoad(const LoadCommand& command) {
-    const std::string& input = command.files[0];
-    const std::string& output = command.files[1];
-    FilterChain* chain = nullptr;
-    if (!openChain(command.filters, &chain))
-        return kExitFailed;
+namespace {
+
+// Loads one file and writes its image; reports what failed. True when the image is written.
+bool loadOne(FilterChain* chain, const LoadCommand& command, const std::string& input,
+             const std::string& output) {
     LoadOptions loadOptions;
     kernelInitLoadOptions(&loadOptions);
     applySectionOptions(command.section, &loadOptions);
@@ -21,7 +21,7 @@ int runLoad(const LoadCommand& command) {
     applyChainOptions(command.chain, &loadOptions); // after the resolution and size it reads
     const std::u16string name = kernelName(input);
 
-    int status = kExitFailed;
+    bool written = false;
     FilterProbe probe;
     filterProbeReset(&probe);
     BitmapRecord bitmap;
@@ -54,10 +54,21 @@ int runLoad(const LoadCommand& command) {
             const std::string unmet = unmetRenderRequest(command.render, bitmap, probe.fileInfo);
             if (!unmet.empty())
                 reportError(input, unmet);
-            status = kExitOk;
+            written = true;
         }
     }
     kernelFreeBitmap(&bitmap);
-    filterChainClose(chain);
-    return status;
+    return written;
+}
+
+} // namespace
+
+int runLoad(const LoadCommand& command) {
+    const OutputType type = outputTypeNamed(command.output.type);
+    return runConversions(
+        command.filters, command.batch, command.files,
+        type == OutputType::Unknown ? "png" : outputExtension(type),
+        [&](FilterChain* chain, const std::string& input, const std::string& output) {
+            return loadOne(chain, command, input, output);
+        });
 }

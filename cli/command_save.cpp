@@ -1,4 +1,5 @@
 // epsfilter save: read a PNG, TIFF, PGM or PPM image and write it as EPS, grey or colour.
+#include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/image_reader.h"
 #include "cli/save_picture.h"
@@ -18,15 +19,10 @@ SaveSettings settingsOf(const SaveCommand& command) {
     return settings;
 }
 
-} // namespace
-
-int runSave(const SaveCommand& command) {
-    const std::string& input = command.files[0];
-    const std::string& output = command.files[1];
-    FilterChain* chain = nullptr;
-    if (!openChain(command.filters, &chain))
-        return kExitFailed;
-    int status = kExitFailed;
+// Reads one image and writes it as EPS; reports what failed. True when the EPS is written.
+bool saveOne(FilterChain* chain, const SaveCommand& command, const std::string& input,
+             const std::string& output) {
+    bool written = false;
     BitmapRecord bitmap;
     ImageFacts facts;
     std::string error;
@@ -38,9 +34,18 @@ int runSave(const SaveCommand& command) {
         if (!savePicture(chain, output, &bitmap, settingsOf(command), &error))
             reportError(output, error);
         else
-            status = kExitOk;
+            written = true;
     }
     kernelFreeBitmap(&bitmap);
-    filterChainClose(chain);
-    return status;
+    return written;
+}
+
+} // namespace
+
+int runSave(const SaveCommand& command) {
+    return runConversions(
+        command.filters, command.batch, command.files, "eps",
+        [&](FilterChain* chain, const std::string& input, const std::string& output) {
+            return saveOne(chain, command, input, output);
+        });
 }

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/options/batch_options.h"
 #include "cli/options/chain_options.h"
 #include "cli/options/filter_options.h"
 #include "cli/options/info_options.h"
 #include "cli/options/output_options.h"
 #include "cli/options/png_options.h"
 #include "cli/options/preview_options.h"
-#include "cli/options/save_options.h"
 #include "cli/options/render_options.h"
+#include "cli/options/save_options.h"
 #include "cli/options/section_options.h"
 
 struct SaveCommand {
@@ -20,7 +21,8 @@ struct SaveCommand {
     SaveOutputOptions output;
     SaveOptions save;
     PreviewOptions preview;
-    std::vector<std::string> files; // IN OUT
+    BatchOptions batch;
+    std::vector<std::string> files; // IN OUT, or IN... with -o DIR
 };
 
 struct InfoCommand {
@@ -39,7 +41,8 @@ struct LoadCommand {
     PngOptions png;
     LoadOutputOptions output;
     ChainOptions chain;
-    std::vector<std::string> files; // FILE OUT
+    BatchOptions batch;
+    std::vector<std::string> files; // FILE OUT, or FILE... with -o DIR
 };
 
 // Each returns the tool's exit status (cli/tool.h).

@@ -17,8 +17,21 @@
 #define EPS_DEFAULT_FILTER_DIR "../modules"
 #endif
 
+namespace {
+
+std::string* gReportCapture = nullptr;
+
+} // namespace
+
 void reportError(const std::string& subject, const std::string& reason) {
-    std::fprintf(stderr, "epsfilter: %s: %s\n", subject.c_str(), reason.c_str());
+    if (gReportCapture != nullptr)
+        *gReportCapture += "epsfilter: " + subject + ": " + reason + "\n";
+    else
+        std::fprintf(stderr, "epsfilter: %s: %s\n", subject.c_str(), reason.c_str());
+}
+
+void captureReports(std::string* capture) {
+    gReportCapture = capture;
 }
 
 std::string filterDirectoryOf(const FilterOptions& filters) {

@@ -12,8 +12,11 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// "epsfilter: SUBJECT: REASON" on standard error.
+// "epsfilter: SUBJECT: REASON" on standard error, or appended to the capture.
 void reportError(const std::string& subject, const std::string& reason);
+// Sends reportError's lines to the end of *capture from now on; null sends them to standard
+// error again. A batch's worker gathers each file's lines so.
+void captureReports(std::string* capture);
 
 // --filters, else $EPSFILTER_FILTERS, else the modules directory beside the tool's own.
 std::string filterDirectoryOf(const FilterOptions& filters);
