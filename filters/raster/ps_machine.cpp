@@ -229,7 +229,7 @@ void Machine::execute(const Object& o) {
         else if (value.isProcedure())
             runProcedure(value);
         else if (value.type == Type::Name && value.executable)
-            execute(value);
+            executeNested(value); // a name bound to a name: as deep as a procedure
         else if (value.executable && value.type != Type::String && value.type != Type::File)
             push(value); // null and the like execute to themselves
         else if (value.executable)
@@ -260,13 +260,34 @@ void Machine::execute(const Object& o) {
     }
 }
 
+namespace {
+
+// Counts one level of nested execution while it lasts.
+class DepthGuard {
+  public:
+    explicit DepthGuard(int32_t& depth) : depth_(depth) {
+        if (++depth_ > kMaxProcedureDepth) {
+            --depth_;
+            refuse();
+        }
+    }
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+  private:
+    int32_t& depth_;
+};
+
+} // namespace
+
+void Machine::executeNested(const Object& o) {
+    const DepthGuard guard(procedureDepth_);
+    execute(o);
+}
+
 void Machine::runProcedure(const Object& proc) {
-    if (++procedureDepth_ > kMaxProcedureDepth)
-        refuse();
-    struct DepthGuard {
-        int32_t& depth;
-        ~DepthGuard() { --depth; }
-    } guard{procedureDepth_};
+    const DepthGuard guard(procedureDepth_);
     for (uint32_t i = 0; i < proc.length; ++i) {
         const Object& item = proc.arrayData()[i];
         // Procedures inside a procedure are pushed, not run; names and operators run.

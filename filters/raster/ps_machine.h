@@ -96,6 +96,7 @@ class Machine {
     Object popStringOrArray();
 
     void execute(const Object& o);
+    void executeNested(const Object& o);
     void runProcedure(const Object& proc);
     Object lookup(uint32_t name);                    // refuses an undefined name
     std::optional<Object> find(uint32_t name) const; // nothing for an undefined name

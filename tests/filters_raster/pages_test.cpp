@@ -214,6 +214,8 @@ TEST_F(RasterPageTest, DamagedOrHostileDataFailsCleanly) {
          RC_FAILURE, RC_BAD_FORMAT},
         {"an endless loop", page("0 0 4 3", "{1 pop} loop\n"), RC_FAILURE, RC_BAD_FORMAT},
         {"runaway recursion", page("0 0 4 3", "/f {f} def f\n"), RC_FAILURE, RC_BAD_FORMAT},
+        {"a name that names itself", page("0 0 4 3", "/a /a cvx def a\n"), RC_FAILURE,
+         RC_BAD_FORMAT},
         {"a huge string", page("0 0 4 3", "1 1 100 {pop 1000000 string} for\n"), RC_FAILURE,
          RC_BAD_FORMAT},
     };
