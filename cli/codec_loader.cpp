@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "cli/codecs/codecs.h"
@@ -16,9 +17,11 @@ constexpr int32_t kReasonBytes = 512;
 struct Codecs {
     CodecReadPngEntry readPng = nullptr;
     CodecReadTiffEntry readTiff = nullptr;
-    CodecWritePngEntry writePng = nullptr;
     CodecWriteTiffEntry writeTiff = nullptr;
     CodecMakeTiffPreviewEntry makeTiffPreview = nullptr;
+    CodecPngBeginEntry pngBegin = nullptr;
+    CodecPngRowEntry pngRow = nullptr;
+    CodecPngEndEntry pngEnd = nullptr;
     std::string failure; // why the library is not there
 };
 
@@ -45,12 +48,15 @@ const Codecs& codecs() {
         }
         c.readPng = reinterpret_cast<CodecReadPngEntry>(dlsym(library, "codecReadPng"));
         c.readTiff = reinterpret_cast<CodecReadTiffEntry>(dlsym(library, "codecReadTiff"));
-        c.writePng = reinterpret_cast<CodecWritePngEntry>(dlsym(library, "codecWritePng"));
         c.writeTiff = reinterpret_cast<CodecWriteTiffEntry>(dlsym(library, "codecWriteTiff"));
         c.makeTiffPreview =
             reinterpret_cast<CodecMakeTiffPreviewEntry>(dlsym(library, "codecMakeTiffPreview"));
-        if (c.readPng == nullptr || c.readTiff == nullptr || c.writePng == nullptr ||
-            c.writeTiff == nullptr || c.makeTiffPreview == nullptr)
+        c.pngBegin = reinterpret_cast<CodecPngBeginEntry>(dlsym(library, "codecPngBegin"));
+        c.pngRow = reinterpret_cast<CodecPngRowEntry>(dlsym(library, "codecPngRow"));
+        c.pngEnd = reinterpret_cast<CodecPngEndEntry>(dlsym(library, "codecPngEnd"));
+        if (c.readPng == nullptr || c.readTiff == nullptr || c.writeTiff == nullptr ||
+            c.makeTiffPreview == nullptr || c.pngBegin == nullptr || c.pngRow == nullptr ||
+            c.pngEnd == nullptr)
             c.failure = "PNG and TIFF support not available: " + path + " lacks an entry point";
         return c;
     }();
@@ -87,15 +93,51 @@ bool readTiff(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts,
     return finish(c.readTiff(path.c_str(), bitmap, facts, reason, kReasonBytes), reason, error);
 }
 
-bool writePng(const BitmapRecord& bitmap, std::FILE* stream, PngLevel level, std::string* error) {
+namespace {
+
+// The library's row-by-row PNG writer; one left unfinished is released with its file incomplete.
+class CodecPngRows : public ImageRowWriter {
+  public:
+    CodecPngRows(const Codecs& codecs, CodecPngWriter* png) : codecs_(codecs), png_(png) {}
+    ~CodecPngRows() override {
+        if (png_ != nullptr)
+            codecs_.pngEnd(png_, 0, nullptr, 0);
+    }
+
+    bool row(const uint8_t* stored, std::string* error) override {
+        char reason[kReasonBytes] = "";
+        return ::finish(codecs_.pngRow(png_, stored, reason, kReasonBytes), reason, error);
+    }
+
+    bool finish(std::string* error) override {
+        char reason[kReasonBytes] = "";
+        CodecPngWriter* png = png_;
+        png_ = nullptr;
+        return ::finish(codecs_.pngEnd(png, 1, reason, kReasonBytes), reason, error);
+    }
+
+  private:
+    const Codecs& codecs_;
+    CodecPngWriter* png_;
+};
+
+} // namespace
+
+std::unique_ptr<ImageRowWriter> startPng(const BitmapRecord& format, std::FILE* stream,
+                                         PngLevel level, std::string* error) {
     const Codecs& c = codecs();
-    if (c.writePng == nullptr) {
+    if (c.pngBegin == nullptr) {
         *error = c.failure;
-        return false;
+        return nullptr;
     }
     char reason[kReasonBytes] = "";
-    return finish(c.writePng(&bitmap, stream, static_cast<int32_t>(level), reason, kReasonBytes),
-                  reason, error);
+    CodecPngWriter* png =
+        c.pngBegin(&format, stream, static_cast<int32_t>(level), reason, kReasonBytes);
+    if (png == nullptr) {
+        finish(0, reason, error);
+        return nullptr;
+    }
+    return std::make_unique<CodecPngRows>(c, png);
 }
 
 bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, std::string* error) {

@@ -3,6 +3,7 @@
 #include "cli/chain_path.h"
 #include "cli/commands.h"
 #include "cli/image_writer.h"
+#include "cli/load_sink.h"
 #include "cli/render_failure.h"
 #include "cli/result_text.h"
 #include "cli/tool.h"
@@ -35,21 +36,25 @@ bool loadOne(FilterChain* chain, const LoadCommand& command, const std::string& 
                !why.empty()) {
         reportError(input, why);
     } else {
-        const int32_t result = filterChainLoad(chain, name.c_str(), &loadOptions, &probe, &bitmap);
+        // Rows go to the output as they come (cli/load_sink.h).
+        LoadSink sink(output, outputTypeNamed(command.output.type), command.png.level);
+        const int32_t result =
+            filterChainLoadRows(chain, name.c_str(), &loadOptions, &probe, &bitmap,
+                                LoadSink::deliver, reinterpret_cast<uintptr_t>(&sink));
         const std::string module = filterModuleRow(probe.module)->fileName;
         // The module whose code failed: for a DOS EPS file the sibling of its section.
         const FilterModuleRow* reader = filterModuleRow(probe.reader);
         const std::string readerName = reader != nullptr ? reader->fileName : module;
-        std::string error;
-        if (result != RC_OK) {
+        if (result != RC_OK && !sink.error().empty()) {
+            reportError(output, sink.error());
+        } else if (result != RC_OK) {
             const std::string noted = notedFailure(command.render);
             reportError(input, !noted.empty()
                                    ? noted + " [" + resultName(result) + " (" +
                                          std::to_string(result) + ") from " + readerName + "]"
                                    : "cannot load with " + module + ": " + describeResult(result));
-        } else if (!writeImage(bitmap, output, outputTypeNamed(command.output.type), &error,
-                               command.png.level)) {
-            reportError(output, error);
+        } else if (!sink.finish(bitmap)) {
+            reportError(output, sink.error());
         } else {
             const std::string unmet = unmetRenderRequest(command.render, bitmap, probe.fileInfo);
             if (!unmet.empty())

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "cli/output_file.h"
+#include "cli/raster_rows.h"
 #include "host/obrilk.h"
 
 namespace {
@@ -75,13 +76,13 @@ std::string outputExtension(OutputType type) {
     return "";
 }
 
-bool bitmapIsReadable(const BitmapRecord& bitmap, std::string* error) {
+bool bitmapFormatIsReadable(const BitmapRecord& bitmap, std::string* error) {
     if (kernelSampleLayoutOf(&bitmap) == BITMAP_LAYOUT_UNSPECIFIED) {
         *error = "the filter delivered a bitmap of " + std::to_string(bitmap.bitsPerPixel) +
                  " bits per pixel in sample layout " + std::to_string(bitmap.sampleLayout);
         return false;
     }
-    if (bitmap.pixels == nullptr || bitmap.width < 0 || bitmap.height < 0 ||
+    if (bitmap.width < 0 || bitmap.height < 0 ||
         bitmap.rowStride < kernelRowBytes(bitmap.width, bitmap.bitsPerPixel)) {
         *error = "the filter delivered no image";
         return false;
@@ -89,47 +90,104 @@ bool bitmapIsReadable(const BitmapRecord& bitmap, std::string* error) {
     return true;
 }
 
-bool writeImage(const BitmapRecord& bitmap, const std::string& path, OutputType type,
-                std::string* error, PngLevel pngLevel) {
-    if (type == OutputType::Unknown)
-        type = outputTypeOf(path);
-    if (type == OutputType::Unknown) {
-        *error = "unknown output type: name it " + outputTypeNames(".") + ", or give --to TYPE";
+bool bitmapIsReadable(const BitmapRecord& bitmap, std::string* error) {
+    if (!bitmapFormatIsReadable(bitmap, error))
+        return false;
+    if (bitmap.pixels == nullptr) {
+        *error = "the filter delivered no image";
         return false;
     }
-    if (!bitmapIsReadable(bitmap, error))
+    return true;
+}
+
+bool writtenByRows(OutputType type) {
+    return type != OutputType::Tiff && type != OutputType::Unknown;
+}
+
+namespace {
+
+// The type by name or extension; Unknown with the reason.
+OutputType typeFor(const std::string& path, OutputType type, std::string* error) {
+    if (type == OutputType::Unknown)
+        type = outputTypeOf(path);
+    if (type == OutputType::Unknown)
+        *error = "unknown output type: name it " + outputTypeNames(".") + ", or give --to TYPE";
+    return type;
+}
+
+// A write that the system refused: its reason, rather than the writer's own words.
+void refusedWrite(std::FILE* stream, std::string* error) {
+    const int reason = errno;
+    if (stream != nullptr && std::ferror(stream) != 0 && reason != 0)
+        *error = std::string("cannot write: ") + std::strerror(reason);
+}
+
+} // namespace
+
+bool ImageOutput::open(const BitmapRecord& format, const std::string& path, OutputType type,
+                       PngLevel pngLevel, std::string* error) {
+    type = typeFor(path, type, error);
+    if (type == OutputType::Unknown || !bitmapFormatIsReadable(format, error))
         return false;
+    if (!writtenByRows(type)) {
+        *error = "a " + outputExtension(type) + " file is not written row by row";
+        return false;
+    }
+    if (!output_.open(path)) {
+        *error = "cannot write: " + output_.error();
+        return false;
+    }
+    writer_ = type == OutputType::Png ? startPng(format, output_.stream(), pngLevel, error)
+                                      : startNetpbm(format, output_.stream(), type, error);
+    if (writer_ == nullptr)
+        systemReason(error);
+    return writer_ != nullptr;
+}
+
+bool ImageOutput::row(const uint8_t* stored, std::string* error) {
+    if (writer_->row(stored, error))
+        return true;
+    systemReason(error);
+    return false;
+}
+
+bool ImageOutput::commit(std::string* error) {
+    if (!writer_->finish(error)) {
+        systemReason(error);
+        return false;
+    }
+    if (!output_.commit()) {
+        *error = "cannot write: " + output_.error();
+        return false;
+    }
+    return true;
+}
+
+void ImageOutput::systemReason(std::string* error) const {
+    refusedWrite(output_.stream(), error);
+}
+
+bool writeImage(const BitmapRecord& bitmap, const std::string& path, OutputType type,
+                std::string* error, PngLevel pngLevel) {
+    type = typeFor(path, type, error);
+    if (type == OutputType::Unknown || !bitmapIsReadable(bitmap, error))
+        return false;
+    if (writtenByRows(type)) {
+        ImageOutput output;
+        if (!output.open(bitmap, path, type, pngLevel, error))
+            return false;
+        for (int32_t y = 0; y < bitmap.height; ++y)
+            if (!output.row(displayRow(bitmap, y), error))
+                return false;
+        return output.commit(error);
+    }
     OutputFile output;
     if (!output.open(path)) {
         *error = "cannot write: " + output.error();
         return false;
     }
-    bool written = false;
-    switch (type) {
-    case OutputType::Png:
-        written = writePng(bitmap, output.stream(), pngLevel, error);
-        break;
-    case OutputType::Pgm:
-        written = writePgm(bitmap, output.stream(), error);
-        break;
-    case OutputType::Pnm:
-        written = writePnm(bitmap, output.stream(), error);
-        break;
-    case OutputType::Pam:
-        written = writePam(bitmap, output.stream(), error);
-        break;
-    case OutputType::Tiff:
-        written = writeTiff(bitmap, output.stream(), error);
-        break;
-    default:
-        written = writePpm(bitmap, output.stream(), error);
-        break;
-    }
-    if (!written) {
-        // A write that the system refused: its reason, rather than the writer's own words.
-        const int reason = errno;
-        if (std::ferror(output.stream()) != 0 && reason != 0)
-            *error = std::string("cannot write: ") + std::strerror(reason);
+    if (!writeTiff(bitmap, output.stream(), error)) {
+        refusedWrite(output.stream(), error);
         return false;
     }
     if (!output.commit()) {

@@ -1,10 +1,15 @@
-// Writes a loaded kernel bitmap as PNG, PGM, PPM, PNM, PAM or TIFF, chosen by the output's
-// extension or by name.
+// Writes a kernel bitmap's picture as PNG, PGM, PPM, PNM, PAM or TIFF, chosen by the output's
+// extension or by name: the whole of a loaded bitmap, or (all but TIFF) row by row as a filter
+// delivers them.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "cli/output_file.h"
 
 #include "cli/codecs/png/png_level.h"
 #include "eps/filter/filter_types.h"
@@ -24,24 +29,53 @@ std::string outputTypeNames(const std::string& before = "");
 // The extension a file of that type gets ("png", "tif", ...).
 std::string outputExtension(OutputType type);
 
-// Checks that a filter left a bitmap the writers can read: storage, a known depth, rows that
-// hold their pixels. False with the reason.
+// Checks that a filter left a bitmap the writers can read: a known depth and sample layout, and
+// (bitmapIsReadable) storage whose rows hold their pixels. False with the reason.
+bool bitmapFormatIsReadable(const BitmapRecord& bitmap, std::string* error);
 bool bitmapIsReadable(const BitmapRecord& bitmap, std::string* error);
 
-// Writes the whole file to stream; false with the reason. The caller owns the stream and
-// removes the output on failure.
-bool writePng(const BitmapRecord& bitmap, std::FILE* stream, PngLevel level, std::string* error);
-// PGM (P5) needs grey data (bitmapIsGrey); PPM (P6) takes any bitmap; PNM is PGM for grey
-// data and PPM for the rest; PAM (P7) is GRAYSCALE, RGB or, for RGBA bitmaps, RGB_ALPHA.
-bool writePgm(const BitmapRecord& bitmap, std::FILE* stream, std::string* error);
-bool writePpm(const BitmapRecord& bitmap, std::FILE* stream, std::string* error);
-bool writePnm(const BitmapRecord& bitmap, std::FILE* stream, std::string* error);
-bool writePam(const BitmapRecord& bitmap, std::FILE* stream, std::string* error);
+// One image file's rows, written in display order as the bitmap stores them.
+class ImageRowWriter {
+  public:
+    virtual ~ImageRowWriter() = default;
+    virtual bool row(const uint8_t* stored, std::string* error) = 0;
+    // After the last row.
+    virtual bool finish(std::string* error) = 0;
+};
+
+// Whether type is written row by row (every type but TIFF, whose writer takes the whole picture).
+bool writtenByRows(OutputType type);
+// Writers of format's picture (size, depth, sample layout, palette; its rows are not read) to
+// stream; null with the reason. PGM needs grey data (bitmapIsGrey); PPM takes any bitmap; PNM
+// is PGM for grey data and PPM for the rest; PAM (P7) is GRAYSCALE, RGB or, for RGBA bitmaps,
+// RGB_ALPHA.
+std::unique_ptr<ImageRowWriter> startPng(const BitmapRecord& format, std::FILE* stream,
+                                         PngLevel level, std::string* error);
+std::unique_ptr<ImageRowWriter> startNetpbm(const BitmapRecord& format, std::FILE* stream,
+                                            OutputType type, std::string* error);
 // Grey, RGB or RGBA; the stream must be seekable.
 bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, std::string* error);
 
-// Writes path as type (Unknown: by its extension) through a temporary file renamed into place
-// on success.
+// An image file at path, of a type written by rows, written under a temporary name and renamed
+// into place by commit; dropped without commit, it leaves nothing.
+class ImageOutput {
+  public:
+    // type Unknown: by the extension.
+    bool open(const BitmapRecord& format, const std::string& path, OutputType type,
+              PngLevel pngLevel, std::string* error);
+    bool row(const uint8_t* stored, std::string* error);
+    bool commit(std::string* error);
+
+  private:
+    // A write the system refused: its reason rather than the writer's own words.
+    void systemReason(std::string* error) const;
+
+    OutputFile output_;
+    std::unique_ptr<ImageRowWriter> writer_;
+};
+
+// Writes the whole of a loaded bitmap to path as type (Unknown: by its extension) through a
+// temporary file renamed into place on success.
 bool writeImage(const BitmapRecord& bitmap, const std::string& path, OutputType type,
                 std::string* error, PngLevel pngLevel = PngLevel::Fast);
 

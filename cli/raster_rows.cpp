@@ -80,7 +80,11 @@ GreyLevels greyLevelsOf(const BitmapRecord& bitmap) {
 }
 
 void greyRow(const BitmapRecord& bitmap, const GreyLevels& levels, int32_t y, uint8_t* out) {
-    const uint8_t* row = displayRow(bitmap, y);
+    greyRowOf(bitmap, levels, displayRow(bitmap, y), out);
+}
+
+void greyRowOf(const BitmapRecord& bitmap, const GreyLevels& levels, const uint8_t* row,
+               uint8_t* out) {
     const size_t width = static_cast<size_t>(bitmap.width);
     if (levels.identity) {
         std::memcpy(out, row, width);
@@ -98,7 +102,10 @@ void greyRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
 }
 
 void rgbRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
-    const uint8_t* row = displayRow(bitmap, y);
+    rgbRowOf(bitmap, displayRow(bitmap, y), out);
+}
+
+void rgbRowOf(const BitmapRecord& bitmap, const uint8_t* row, uint8_t* out) {
     const int32_t width = bitmap.width;
     const bool bgr = bitmap.colorOrder == 1;
     switch (kernelSampleLayoutOf(&bitmap)) {
@@ -142,7 +149,10 @@ void rgbRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
 }
 
 void rgbaRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out) {
-    const uint8_t* row = displayRow(bitmap, y);
+    rgbaRowOf(bitmap, displayRow(bitmap, y), out);
+}
+
+void rgbaRowOf(const BitmapRecord& bitmap, const uint8_t* row, uint8_t* out) {
     const bool bgr = bitmap.colorOrder == 1;
     for (int32_t x = 0; x < bitmap.width; ++x) {
         const uint8_t* p = row + 4 * static_cast<size_t>(x);

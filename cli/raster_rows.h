@@ -36,3 +36,10 @@ void rgbRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out);
 
 // Fills out with 4 * width bytes red, green, blue, alpha of row y of an RGBA bitmap.
 void rgbaRow(const BitmapRecord& bitmap, int32_t y, uint8_t* out);
+
+// The same for a row as the bitmap stores it, given directly (a row a filter delivers to a row
+// callback, for a bitmap that holds no storage).
+void greyRowOf(const BitmapRecord& bitmap, const GreyLevels& levels, const uint8_t* row,
+               uint8_t* out);
+void rgbRowOf(const BitmapRecord& bitmap, const uint8_t* row, uint8_t* out);
+void rgbaRowOf(const BitmapRecord& bitmap, const uint8_t* row, uint8_t* out);

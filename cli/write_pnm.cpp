@@ -1,4 +1,4 @@
-// Raw PGM (P5), PPM (P6) and PAM (P7) output.
+// Raw PGM (P5), PPM (P6) and PAM (P7) output, row by row.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -19,43 +19,66 @@ constexpr size_t kSmallBlockBytes = size_t{64} << 10;
 constexpr size_t kSmallPictureBytes = size_t{2} << 20;
 
 // channels: 1 grey rows, 3 RGB rows, 4 RGBA rows, after the header.
-bool writeRows(const BitmapRecord& bitmap, std::FILE* stream, const std::string& head, int channels,
-               std::string* error) {
-    const bool grey = channels == 1;
-    const int header = std::fputs(head.c_str(), stream) >= 0 ? static_cast<int>(head.size()) : -1;
-    const size_t rowBytes = static_cast<size_t>(bitmap.width) * static_cast<size_t>(channels);
-    const auto height = static_cast<size_t>(std::max(bitmap.height, 0));
-    const size_t pictureBytes = rowBytes * height;
-    // The size is known now: a large file gets its disk booked in one go.
-    if (header > 0)
-        obrilk::reserveWhole(fileno(stream), header + static_cast<int64_t>(pictureBytes));
-    const size_t blockBytes = pictureBytes < kSmallPictureBytes ? kSmallBlockBytes : kBlockBytes;
-    const size_t rowsPerBlock = std::max<size_t>(1, blockBytes / std::max<size_t>(rowBytes, 1));
-    const size_t blockRows = std::min(rowsPerBlock, height);
-    // One spare byte: a row of width 0 still has an address to write from. Every byte written
-    // is filled first, so the block is left uninitialised.
-    const std::unique_ptr<uint8_t[]> block(new uint8_t[rowBytes * blockRows + 1]);
-    const GreyLevels levels = grey ? greyLevelsOf(bitmap) : GreyLevels{};
-    size_t filled = 0;
-    for (int32_t y = 0; y < bitmap.height; ++y) {
-        uint8_t* row = block.get() + filled * rowBytes;
-        if (grey)
-            greyRow(bitmap, levels, y, row);
-        else if (channels == 4)
-            rgbaRow(bitmap, y, row);
-        else
-            rgbRow(bitmap, y, row);
-        if (++filled == blockRows || y == bitmap.height - 1) {
-            const size_t bytes = filled * rowBytes;
-            if (std::fwrite(block.get(), 1, bytes, stream) != bytes) {
-                *error = "write failed";
-                return false;
-            }
-            filled = 0;
+class NetpbmRowWriter : public ImageRowWriter {
+  public:
+    NetpbmRowWriter(const BitmapRecord& format, std::FILE* stream, int channels)
+        : format_(format), stream_(stream), channels_(channels) {}
+
+    bool begin(const std::string& head, std::string* error) {
+        if (std::fputs(head.c_str(), stream_) < 0) {
+            *error = "write failed";
+            return false;
         }
+        rowBytes_ = static_cast<size_t>(format_.width) * static_cast<size_t>(channels_);
+        const auto height = static_cast<size_t>(std::max(format_.height, 0));
+        const size_t pictureBytes = rowBytes_ * height;
+        // The size is known now: a large file gets its disk booked in one go.
+        obrilk::reserveWhole(fileno(stream_), static_cast<int64_t>(head.size() + pictureBytes));
+        const size_t blockBytes =
+            pictureBytes < kSmallPictureBytes ? kSmallBlockBytes : kBlockBytes;
+        blockRows_ = std::max<size_t>(
+            1, std::min(blockBytes / std::max<size_t>(rowBytes_, 1), std::max<size_t>(height, 1)));
+        // One spare byte: a row of width 0 still has an address to write from. Every byte
+        // written is filled first, so the block is left uninitialised.
+        block_.reset(new uint8_t[rowBytes_ * blockRows_ + 1]);
+        if (channels_ == 1)
+            levels_ = greyLevelsOf(format_);
+        return true;
     }
-    return true;
-}
+
+    bool row(const uint8_t* stored, std::string* error) override {
+        uint8_t* out = block_.get() + filled_ * rowBytes_;
+        if (channels_ == 1)
+            greyRowOf(format_, levels_, stored, out);
+        else if (channels_ == 4)
+            rgbaRowOf(format_, stored, out);
+        else
+            rgbRowOf(format_, stored, out);
+        return ++filled_ < blockRows_ || flush(error);
+    }
+
+    bool finish(std::string* error) override { return filled_ == 0 || flush(error); }
+
+  private:
+    bool flush(std::string* error) {
+        const size_t bytes = filled_ * rowBytes_;
+        filled_ = 0;
+        if (std::fwrite(block_.get(), 1, bytes, stream_) != bytes) {
+            *error = "write failed";
+            return false;
+        }
+        return true;
+    }
+
+    BitmapRecord format_;
+    std::FILE* stream_;
+    int channels_;
+    GreyLevels levels_{};
+    size_t rowBytes_ = 0;
+    size_t blockRows_ = 1;
+    size_t filled_ = 0;
+    std::unique_ptr<uint8_t[]> block_;
+};
 
 // "P5\nW H\n255\n" or "P6\n...".
 std::string netpbmHead(const BitmapRecord& bitmap, bool grey) {
@@ -65,29 +88,29 @@ std::string netpbmHead(const BitmapRecord& bitmap, bool grey) {
 
 } // namespace
 
-bool writePgm(const BitmapRecord& bitmap, std::FILE* stream, std::string* error) {
-    if (!bitmapIsGrey(bitmap)) {
+std::unique_ptr<ImageRowWriter> startNetpbm(const BitmapRecord& format, std::FILE* stream,
+                                            OutputType type, std::string* error) {
+    const bool grey = bitmapIsGrey(format);
+    if (type == OutputType::Pgm && !grey) {
         *error = "the image is in colour; write it as .ppm or .png";
-        return false;
+        return nullptr;
     }
-    return writeRows(bitmap, stream, netpbmHead(bitmap, true), 1, error);
-}
-
-bool writePpm(const BitmapRecord& bitmap, std::FILE* stream, std::string* error) {
-    return writeRows(bitmap, stream, netpbmHead(bitmap, false), 3, error);
-}
-
-bool writePnm(const BitmapRecord& bitmap, std::FILE* stream, std::string* error) {
-    const bool grey = bitmapIsGrey(bitmap);
-    return writeRows(bitmap, stream, netpbmHead(bitmap, grey), grey ? 1 : 3, error);
-}
-
-bool writePam(const BitmapRecord& bitmap, std::FILE* stream, std::string* error) {
-    const bool grey = bitmapIsGrey(bitmap);
-    const int channels = grey ? 1 : kernelSampleLayoutOf(&bitmap) == BITMAP_LAYOUT_RGBA ? 4 : 3;
-    const char* tupleType = channels == 1 ? "GRAYSCALE" : channels == 4 ? "RGB_ALPHA" : "RGB";
-    const std::string head = "P7\nWIDTH " + std::to_string(bitmap.width) + "\nHEIGHT " +
-                             std::to_string(bitmap.height) + "\nDEPTH " + std::to_string(channels) +
-                             "\nMAXVAL 255\nTUPLTYPE " + tupleType + "\nENDHDR\n";
-    return writeRows(bitmap, stream, head, channels, error);
+    std::string head;
+    int channels = 3;
+    if (type == OutputType::Pam) {
+        channels = grey ? 1 : kernelSampleLayoutOf(&format) == BITMAP_LAYOUT_RGBA ? 4 : 3;
+        const char* tupleType = channels == 1 ? "GRAYSCALE" : channels == 4 ? "RGB_ALPHA" : "RGB";
+        head = "P7\nWIDTH " + std::to_string(format.width) + "\nHEIGHT " +
+               std::to_string(format.height) + "\nDEPTH " + std::to_string(channels) +
+               "\nMAXVAL 255\nTUPLTYPE " + tupleType + "\nENDHDR\n";
+    } else {
+        // PGM, PPM, and PNM as whichever of the two the data needs.
+        const bool asGrey = type == OutputType::Pgm || (type == OutputType::Pnm && grey);
+        channels = asGrey ? 1 : 3;
+        head = netpbmHead(format, asGrey);
+    }
+    auto writer = std::make_unique<NetpbmRowWriter>(format, stream, channels);
+    if (!writer->begin(head, error))
+        return nullptr;
+    return writer;
 }

@@ -289,11 +289,14 @@ int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName, LoadOptio
     return probe->result;
 }
 
-int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName, LoadOptions* loadOptions,
-                        const FilterProbe* probe, BitmapRecord* bitmap) {
+namespace {
+
+int32_t loadWith(FilterChain* chain, const char16_t* fileName, LoadOptions* loadOptions,
+                 const FilterProbe* probe, BitmapRecord* bitmap, int32_t storage, RowCallback sink,
+                 uintptr_t userData) {
     if (chain == nullptr || fileName == nullptr || probe == nullptr || bitmap == nullptr ||
-        probe->recordSize < sizeof(FilterProbe) || probe->result != RC_OK || probe->module < 0 ||
-        probe->module >= static_cast<int32_t>(chain->modules.size()))
+        sink == nullptr || probe->recordSize < sizeof(FilterProbe) || probe->result != RC_OK ||
+        probe->module < 0 || probe->module >= static_cast<int32_t>(chain->modules.size()))
         return RC_BAD_PARAMETER;
     const ChainModule& module = chain->modules[probe->module];
     ModuleOptions options;
@@ -303,13 +306,14 @@ int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName, LoadOption
     kernelResetBitmap(bitmap);
     kernelClearFailureNote();
     bitmap->colorOrder = 0;
+    bitmap->storage = storage;
     // The filter may write to the record, as the kernel's own copy of what it probed.
     FileInfoRecord fileInfo = probe->fileInfo;
     FilterLoadParams params{};
     params.fileName = fileName;
     params.bitmap = bitmap;
-    params.rowCallback = kernelStoreRow;
-    params.userData = 0;
+    params.rowCallback = sink;
+    params.userData = userData;
     params.bufferSize = kLoadBufferBytes;
     params.fileInfo = &fileInfo;
     params.loadOptions = options.forModules();
@@ -317,6 +321,21 @@ int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName, LoadOption
     if (result != RC_OK)
         kernelFreeBitmap(bitmap);
     return result;
+}
+
+} // namespace
+
+int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName, LoadOptions* loadOptions,
+                        const FilterProbe* probe, BitmapRecord* bitmap) {
+    return loadWith(chain, fileName, loadOptions, probe, bitmap, BITMAP_STORAGE_WHOLE,
+                    kernelStoreRow, 0);
+}
+
+int32_t filterChainLoadRows(FilterChain* chain, const char16_t* fileName, LoadOptions* loadOptions,
+                            const FilterProbe* probe, BitmapRecord* bitmap, RowCallback sink,
+                            uintptr_t userData) {
+    return loadWith(chain, fileName, loadOptions, probe, bitmap, BITMAP_STORAGE_NONE, sink,
+                    userData);
 }
 
 int32_t filterChainSave(FilterChain* chain, const char16_t* fileName, BitmapRecord* bitmap) {

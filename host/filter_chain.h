@@ -129,6 +129,13 @@ OBRILK_API int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName,
                                    LoadOptions* loadOptions, const FilterProbe* probe,
                                    BitmapRecord* bitmap);
 
+/* As filterChainLoad, but the bitmap is given no storage (BITMAP_STORAGE_NONE) and each row goes
+ * to sink with userData as the filter delivers it; the sink may give the bitmap storage
+ * (kernelAllocateRows) and store rows itself. The bitmap is released as by filterChainLoad. */
+OBRILK_API int32_t filterChainLoadRows(FilterChain* chain, const char16_t* fileName,
+                                       LoadOptions* loadOptions, const FilterProbe* probe,
+                                       BitmapRecord* bitmap, RowCallback sink, uintptr_t userData);
+
 /* Writes bitmap as an EPS file through the EPS module's fltSave with the kernel's grey
  * conversion callbacks. The writer's result is returned unchanged. */
 OBRILK_API int32_t filterChainSave(FilterChain* chain, const char16_t* fileName,

@@ -100,9 +100,13 @@ int32_t kernelInitBitmap(BitmapRecord* bitmap, uint32_t, int32_t width, int32_t 
     const int64_t bytes = stride * height;
     if (bytes > kMaxBitmapBytes)
         return RC_NO_MEMORY;
-    uint8_t* pixels = obrilk::allocatePixels(bytes);
-    if (pixels == nullptr)
-        return RC_NO_MEMORY;
+    // Without storage the rows live only as long as the row callback that receives them.
+    uint8_t* pixels = nullptr;
+    if (bitmap->storage != BITMAP_STORAGE_NONE) {
+        pixels = obrilk::allocatePixels(bytes);
+        if (pixels == nullptr)
+            return RC_NO_MEMORY;
+    }
     obrilk::releasePixels(bitmap->pixels);
     bitmap->pixels = pixels;
     bitmap->width = width;
@@ -111,6 +115,21 @@ int32_t kernelInitBitmap(BitmapRecord* bitmap, uint32_t, int32_t width, int32_t 
     bitmap->sampleLayout = BITMAP_LAYOUT_UNSPECIFIED;
     bitmap->rowStride = static_cast<int32_t>(stride);
     bitmap->flags |= BITMAP_FLAG_HAS_STORAGE;
+    return RC_OK;
+}
+
+int32_t kernelAllocateRows(BitmapRecord* bitmap) {
+    if (bitmap == nullptr || bitmap->pixels != nullptr || bitmap->width < 0 || bitmap->height < 0 ||
+        bitmap->rowStride < kernelRowBytes(bitmap->width, bitmap->bitsPerPixel))
+        return RC_BAD_PARAMETER;
+    const int64_t bytes = int64_t{bitmap->rowStride} * bitmap->height;
+    if (bytes > kMaxBitmapBytes)
+        return RC_NO_MEMORY;
+    uint8_t* pixels = obrilk::allocatePixels(bytes);
+    if (pixels == nullptr)
+        return RC_NO_MEMORY;
+    bitmap->pixels = pixels;
+    bitmap->storage = BITMAP_STORAGE_WHOLE;
     return RC_OK;
 }
 

@@ -31,6 +31,10 @@ OBRILK_API void kernelClearFileError(void);
 OBRILK_API void kernelResetBitmap(BitmapRecord* bitmap);
 /* Releases the storage that kernelInitBitmap gave; the record is reset. */
 OBRILK_API void kernelFreeBitmap(BitmapRecord* bitmap);
+/* Gives a bitmap that kernelInitBitmap initialised without storage (BITMAP_STORAGE_NONE) its
+ * storage for every row, zeroed, leaving every other field as it is; storage becomes WHOLE.
+ * RC_BAD_PARAMETER for a bitmap that has storage, RC_NO_MEMORY when it cannot be had. */
+OBRILK_API int32_t kernelAllocateRows(BitmapRecord* bitmap);
 /* Bytes of one row of pixels without padding: (width * bitsPerPixel + 7) / 8. */
 OBRILK_API int32_t kernelRowBytes(int32_t width, int32_t bitsPerPixel);
 

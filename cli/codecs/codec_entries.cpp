@@ -1,10 +1,11 @@
-// The library's entry points over the tool's PNG and TIFF readers, its PNG writer and the
-// DOS EPS writer's TIFF preview.
+// The library's entry points over the tool's PNG and TIFF readers, its PNG writer (whole or
+// row by row) and the DOS EPS writer's TIFF preview.
 #include <cstdio>
 #include <new>
 #include <string>
 
 #include "cli/codecs/codecs.h"
+#include "cli/codecs/write_png.h"
 #include "cli/image_reader.h"
 #include "cli/image_writer.h"
 #include "writers/tiff_preview.h"
@@ -19,7 +20,20 @@ int32_t finish(bool done, const std::string& reason, char* error, int32_t errorC
     return 0;
 }
 
+bool knownLevel(int32_t level, std::string* reason) {
+    if (level == static_cast<int32_t>(PngLevel::Fast) ||
+        level == static_cast<int32_t>(PngLevel::Small))
+        return true;
+    *reason = "unknown PNG level " + std::to_string(level);
+    return false;
+}
+
 } // namespace
+
+// The row-by-row writer behind the C interface's opaque handle.
+struct CodecPngWriter {
+    PngBitmapWriter writer;
+};
 
 extern "C" {
 
@@ -43,11 +57,8 @@ __attribute__((visibility("default"))) int32_t codecWritePng(const BitmapRecord*
     std::string reason;
     bool written = false;
     try {
-        if (level != static_cast<int32_t>(PngLevel::Fast) &&
-            level != static_cast<int32_t>(PngLevel::Small))
-            reason = "unknown PNG level " + std::to_string(level);
-        else
-            written = writePng(*bitmap, stream, static_cast<PngLevel>(level), &reason);
+        written = knownLevel(level, &reason) &&
+                  writePng(*bitmap, stream, static_cast<PngLevel>(level), &reason);
     } catch (const std::bad_alloc&) {
         reason = "out of memory";
     }
@@ -74,6 +85,55 @@ codecMakeTiffPreview(FilterSaveParams* rows, int32_t longSide, int32_t packBits,
     settings.packBits = packBits == 1;
     settings.dotsPerInch = dotsPerInch;
     return makeTiffPreview(rows, settings, bytes, length);
+}
+
+__attribute__((visibility("default"))) CodecPngWriter* codecPngBegin(const BitmapRecord* format,
+                                                                     FILE* stream, int32_t level,
+                                                                     char* error,
+                                                                     int32_t errorCapacity) {
+    std::string reason;
+    CodecPngWriter* png = nullptr;
+    try {
+        if (knownLevel(level, &reason)) {
+            png = new CodecPngWriter;
+            if (!png->writer.begin(*format, stream, static_cast<PngLevel>(level), &reason)) {
+                delete png;
+                png = nullptr;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        delete png;
+        png = nullptr;
+        reason = "out of memory";
+    }
+    finish(png != nullptr, reason, error, errorCapacity);
+    return png;
+}
+
+__attribute__((visibility("default"))) int32_t codecPngRow(CodecPngWriter* png, const uint8_t* row,
+                                                           char* error, int32_t errorCapacity) {
+    std::string reason;
+    bool written = false;
+    try {
+        written = png->writer.row(row, &reason);
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    }
+    return finish(written, reason, error, errorCapacity);
+}
+
+__attribute__((visibility("default"))) int32_t codecPngEnd(CodecPngWriter* png, int32_t complete,
+                                                           char* error, int32_t errorCapacity) {
+    std::string reason;
+    bool written = complete == 0;
+    try {
+        if (complete != 0)
+            written = png->writer.finish(&reason);
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    }
+    delete png;
+    return finish(written, reason, error, errorCapacity);
 }
 
 } // extern "C"

@@ -5,7 +5,8 @@
  * Each reader and writer returns 1 on success; otherwise 0 with a one-line reason in error (at most
  * errorCapacity bytes, terminated). The readers fill a reset bitmap from kernelInitBitmap and
  * the facts record (set to 8 bits and no transparency by the caller), and leave it to the
- * caller to free the bitmap on failure; the writer writes the whole file to stream. */
+ * caller to free the bitmap on failure; the writers write to stream, the whole file at once
+ * (codecWritePng) or row by row (codecPngBegin, codecPngRow, codecPngEnd). */
 #ifndef CLI_CODECS_CODECS_H
 #define CLI_CODECS_CODECS_H
 
@@ -44,6 +45,19 @@ typedef int32_t (*CodecWriteTiffEntry)(const BitmapRecord* bitmap, FILE* stream,
                                        int32_t errorCapacity);
 typedef int32_t (*CodecWritePngEntry)(const BitmapRecord* bitmap, FILE* stream, int32_t level,
                                       char* error, int32_t errorCapacity);
+
+/* A PNG written row by row. Begin takes the picture's size, depth, sample layout and palette
+ * from format, whose rows it does not read (a palette of fewer entries than the depth allows is
+ * written as it is); null with the reason. Row takes the next row in display order as the
+ * bitmap stores it. End writes the rest when finish is 1 (its result is the file's), and
+ * releases the writer in any case; with finish 0 the file is left incomplete. */
+typedef struct CodecPngWriter CodecPngWriter;
+typedef CodecPngWriter* (*CodecPngBeginEntry)(const BitmapRecord* format, FILE* stream,
+                                              int32_t level, char* error, int32_t errorCapacity);
+typedef int32_t (*CodecPngRowEntry)(CodecPngWriter* writer, const uint8_t* row, char* error,
+                                    int32_t errorCapacity);
+typedef int32_t (*CodecPngEndEntry)(CodecPngWriter* writer, int32_t finish, char* error,
+                                    int32_t errorCapacity);
 
 #ifdef __cplusplus
 }

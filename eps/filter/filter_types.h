@@ -59,6 +59,11 @@ enum {
 #define BITMAP_LAYOUT_CMYK 4    /* 32 bits */
 #define BITMAP_LAYOUT_RGBA 5    /* 32 bits */
 
+/* BitmapRecord.storage (kernel's own): kernelInitBitmap gives storage for every row (WHOLE), or
+ * none (NONE: a host whose row callback writes each row on, never reading the bitmap's rows). */
+#define BITMAP_STORAGE_WHOLE 0
+#define BITMAP_STORAGE_NONE 1
+
 /* BitmapRecord.viewPerspective values. */
 #define VIEW_TOP_DOWN 1
 #define VIEW_BOTTOM_UP 4
@@ -128,6 +133,7 @@ typedef struct BitmapRecord {
     int32_t rowStride;    /* bytes per stored row, padded to 4 */
     uint8_t* pixels;      /* rowStride * height bytes, rows in delivery order */
     PaletteEntry palette[256];
+    int32_t storage; /* BITMAP_STORAGE_*: what kernelInitBitmap gives */
 } BitmapRecord;
 
 /* Receives one decoded row; 1 means go on, anything else ends the load with that result. */

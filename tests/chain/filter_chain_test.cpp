@@ -117,6 +117,67 @@ TEST_F(FilterChainTest, WhenNoModuleAcceptsTheEpsModulesAnswerIsReported) {
     EXPECT_EQ(bitmap.pixels, nullptr);
 }
 
+// A host's own row sink: the filter's bitmap gets no storage, every row reaches the sink, and
+// the sink may give the bitmap its storage and keep the rows there, or stop the load.
+struct SinkSeen {
+    int32_t result = RC_OK; // what the sink answers
+    bool allocate = false;  // give the bitmap storage and store the rows
+    bool storageAtRow = true;
+    std::string rows;
+};
+
+int32_t recordingSink(FileInfoRecord* info, BitmapRecord* bitmap, const uint8_t* row,
+                      uint32_t flags, int32_t rowIndex, int32_t lineCount, uintptr_t data) {
+    auto* seen = reinterpret_cast<SinkSeen*>(data);
+    seen->storageAtRow = bitmap->pixels != nullptr;
+    seen->rows.append(reinterpret_cast<const char*>(row), static_cast<size_t>(bitmap->width));
+    if (seen->allocate && bitmap->pixels == nullptr && kernelAllocateRows(bitmap) != RC_OK)
+        return RC_NO_MEMORY;
+    if (seen->result != RC_OK || bitmap->pixels == nullptr)
+        return seen->result;
+    return kernelStoreRow(info, bitmap, row, flags, rowIndex, lineCount, 0);
+}
+
+TEST_F(FilterChainTest, LoadRowsHandsEachRowToTheHostsSinkWithoutStorage) {
+    installAll();
+    ASSERT_EQ(open(), RC_OK);
+    FilterProbe found;
+    ASSERT_EQ(probe(fileOf(0), &found), RC_OK);
+    const std::u16string name = wide(dir_.path("probed.file"));
+
+    SinkSeen streamed;
+    BitmapRecord bitmap;
+    ASSERT_EQ(filterChainLoadRows(chain_, name.c_str(), nullptr, &found, &bitmap, recordingSink,
+                                  reinterpret_cast<uintptr_t>(&streamed)),
+              RC_OK);
+    EXPECT_EQ(streamed.rows, fileOf(0));
+    EXPECT_FALSE(streamed.storageAtRow);
+    EXPECT_EQ(bitmap.pixels, nullptr);
+    EXPECT_EQ(bitmap.width, static_cast<int32_t>(fileOf(0).size()));
+    EXPECT_EQ(bitmap.rowStride, (bitmap.width + 3) / 4 * 4);
+
+    SinkSeen held;
+    held.allocate = true;
+    ASSERT_EQ(filterChainLoadRows(chain_, name.c_str(), nullptr, &found, &bitmap, recordingSink,
+                                  reinterpret_cast<uintptr_t>(&held)),
+              RC_OK);
+    ASSERT_NE(bitmap.pixels, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bitmap.pixels), bitmap.width), fileOf(0));
+    EXPECT_EQ(kernelAllocateRows(&bitmap), RC_BAD_PARAMETER) << "it has storage already";
+    kernelFreeBitmap(&bitmap);
+
+    // The sink's refusal ends the load with its result, and the storage it gave is released.
+    SinkSeen refusing;
+    refusing.allocate = true;
+    refusing.result = RC_WRITE_FAILED;
+    const testsupport::HeldResources before = testsupport::heldResources();
+    EXPECT_EQ(filterChainLoadRows(chain_, name.c_str(), nullptr, &found, &bitmap, recordingSink,
+                                  reinterpret_cast<uintptr_t>(&refusing)),
+              RC_WRITE_FAILED);
+    EXPECT_EQ(bitmap.pixels, nullptr);
+    EXPECT_EQ(testsupport::heldResources(), before);
+}
+
 TEST_F(FilterChainTest, ADosEpsFileNamesTheSiblingThatReadsItsPixels) {
     installAll();
     ASSERT_EQ(open(), RC_OK);

@@ -34,5 +34,27 @@ TEST_F(KernelTest, BitmapStorageIsZeroedAndReusableAcrossSizes) {
     kernelFreeBitmap(&bitmap); // a reset bitmap frees nothing
 }
 
+// Without storage the bitmap is initialised all the same; kernelAllocateRows gives it zeroed
+// rows later and keeps what the filter set meanwhile.
+TEST_F(KernelTest, ABitmapWithoutStorageGetsItsRowsLater) {
+    BitmapRecord bitmap;
+    kernelResetBitmap(&bitmap);
+    bitmap.storage = BITMAP_STORAGE_NONE;
+    ASSERT_EQ(kernelInitBitmap(&bitmap, bitmap.recordSize, 1000, 300, 24), RC_OK);
+    EXPECT_EQ(bitmap.pixels, nullptr);
+    EXPECT_EQ(bitmap.rowStride, 3000);
+    EXPECT_EQ(bitmap.bitsPerPixel, 24);
+    bitmap.sampleLayout = BITMAP_LAYOUT_RGB;
+    ASSERT_EQ(kernelAllocateRows(&bitmap), RC_OK);
+    ASSERT_NE(bitmap.pixels, nullptr);
+    EXPECT_EQ(bitmap.sampleLayout, BITMAP_LAYOUT_RGB);
+    EXPECT_EQ(bitmap.storage, BITMAP_STORAGE_WHOLE);
+    EXPECT_TRUE(
+        std::all_of(bitmap.pixels, bitmap.pixels + 3000 * 300, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(kernelAllocateRows(&bitmap), RC_BAD_PARAMETER);
+    kernelFreeBitmap(&bitmap);
+    EXPECT_EQ(kernelAllocateRows(nullptr), RC_BAD_PARAMETER);
+}
+
 } // namespace
 } // namespace host_test

@@ -1,0 +1,27 @@
+// PNG output of a kernel bitmap's picture, row by row: the codecs library's writer behind
+// codecWritePng and codecPngBegin/Row/End (cli/codecs/codecs.h).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cli/codecs/png/png_stream.h"
+#include "eps/filter/filter_types.h"
+
+class PngBitmapWriter {
+  public:
+    // The picture's size, depth, sample layout and palette come from format; its rows are read
+    // only to extend a short palette over the indices they use, when it holds them.
+    bool begin(const BitmapRecord& format, std::FILE* stream, PngLevel level, std::string* error);
+    // The next row in display order, as the bitmap stores it.
+    bool row(const uint8_t* stored, std::string* error);
+    bool finish(std::string* error);
+
+  private:
+    BitmapRecord format_{};
+    int colorType_ = 0;
+    PngStream png_;
+};
+
+// The whole of a loaded bitmap.
+bool writePng(const BitmapRecord& bitmap, std::FILE* stream, PngLevel level, std::string* error);
