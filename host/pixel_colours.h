@@ -22,4 +22,17 @@ inline uint8_t overWhite(uint8_t component, uint8_t alpha) {
     return static_cast<uint8_t>((component * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
+// A component premultiplied by its alpha (associated alpha, as libtiff's RGBA reader gives it)
+// composed over a white page.
+inline uint8_t premultipliedOverWhite(uint8_t component, uint8_t alpha) {
+    return static_cast<uint8_t>(std::min(255, int{component} + 255 - alpha));
+}
+
+// A premultiplied component made straight again; 0 where nothing covers the pixel.
+inline uint8_t straightFromPremultiplied(uint8_t component, uint8_t alpha) {
+    if (alpha == 0)
+        return 0;
+    return static_cast<uint8_t>(std::min(255, (component * 255 + alpha / 2) / alpha));
+}
+
 } // namespace obrilk

@@ -8,12 +8,16 @@
 #include "filters/tiff/tiff_layout.h"
 #include "filters/tiff/tiff_rows.h"
 #include "filters/tiff/tiff_source.h"
+#include "host/load_options.h"
 
 namespace {
 
 // Probes the open handle from its start; never closes it. RC_FAILURE for a file without a
 // TIFF header, RC_BAD_FORMAT for one libtiff cannot read.
 int32_t probeTiff(FilterInfoParams* params) {
+    LoadSettings settings;
+    if (kernelCheckLoadOptions(params->loadOptions, &settings) != RC_OK)
+        return RC_BAD_PARAMETER;
     TiffSource source;
     if (!attachTiffSource(&source, params->fileHandle) || !hasTiffSignature(&source))
         return RC_FAILURE;
@@ -21,7 +25,7 @@ int32_t probeTiff(FilterInfoParams* params) {
     if (tiff == nullptr)
         return RC_BAD_FORMAT;
     TiffLayout layout;
-    const int32_t result = describeTiff(tiff.get(), &layout);
+    const int32_t result = describeTiff(tiff.get(), settings.transparent == 1, &layout);
     if (result != RC_OK)
         return result;
     fillFileInfo(params->fileInfo, FMT_TIFF, layout.width, layout.height, layout.outputBitsPerPixel,
@@ -32,6 +36,9 @@ int32_t probeTiff(FilterInfoParams* params) {
 // Opens the named file through the kernel, reads the first image afresh and delivers it. The
 // TIFF is closed before the file (declaration order).
 int32_t loadTiff(FilterLoadParams* params) {
+    LoadSettings settings;
+    if (kernelCheckLoadOptions(params->loadOptions, &settings) != RC_OK)
+        return RC_BAD_PARAMETER;
     OwnedKernelFile file(params->fileName);
     if (!file.isOpen())
         return RC_OPEN_FAILED;
@@ -42,7 +49,7 @@ int32_t loadTiff(FilterLoadParams* params) {
     if (tiff == nullptr)
         return RC_BAD_FORMAT;
     TiffLayout layout;
-    int32_t result = describeTiff(tiff.get(), &layout);
+    int32_t result = describeTiff(tiff.get(), settings.transparent == 1, &layout);
     if (result != RC_OK)
         return result;
     result = prepareBitmap(params->bitmap, layout.width, layout.height, layout.outputBitsPerPixel);
@@ -50,6 +57,8 @@ int32_t loadTiff(FilterLoadParams* params) {
         return result;
     if (layout.paletteCount > 0)
         kernelSetPalette(params->bitmap, layout.palette, layout.paletteCount);
+    if (layout.keepAlpha)
+        params->bitmap->sampleLayout = BITMAP_LAYOUT_RGBA;
     return deliverTiffRows(tiff.get(), layout, params);
 }
 

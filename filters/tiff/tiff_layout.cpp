@@ -43,10 +43,24 @@ bool pickDirectPath(TIFF* tiff, TiffLayout* layout) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
-    if (TIFFIsTiled(tiff) || orientation != ORIENTATION_TOPLEFT || extraCount != 0)
+    if (TIFFIsTiled(tiff) || orientation != ORIENTATION_TOPLEFT)
         return false;
-
     const uint16_t bits = layout->bitsPerSample;
+    if (extraCount != 0) {
+        // Grey or RGB of 8 bits and one alpha sample, read as stored.
+        const bool alpha = extraCount == 1 && (extraTypes[0] == EXTRASAMPLE_UNASSALPHA ||
+                                               extraTypes[0] == EXTRASAMPLE_ASSOCALPHA);
+        const bool grey =
+            layout->photometric == PHOTOMETRIC_MINISBLACK && layout->samplesPerPixel == 2;
+        const bool rgb = layout->photometric == PHOTOMETRIC_RGB && layout->samplesPerPixel == 4;
+        if (!alpha || bits != 8 || planar != PLANARCONFIG_CONTIG || !(grey || rgb))
+            return false;
+        layout->path = TiffPath::AlphaScanlines;
+        layout->alpha = extraTypes[0] == EXTRASAMPLE_UNASSALPHA ? TiffAlpha::Straight
+                                                                : TiffAlpha::Premultiplied;
+        return true;
+    }
+
     switch (layout->photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK: {
@@ -88,7 +102,7 @@ bool pickDirectPath(TIFF* tiff, TiffLayout* layout) {
 
 } // namespace
 
-int32_t describeTiff(TIFF* tiff, TiffLayout* layout) {
+int32_t describeTiff(TIFF* tiff, bool transparent, TiffLayout* layout) {
     uint32_t width = 0;
     uint32_t height = 0;
     if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
@@ -107,14 +121,24 @@ int32_t describeTiff(TIFF* tiff, TiffLayout* layout) {
 
     if (!pickDirectPath(tiff, layout)) {
         char reason[1024];
-        if (TIFFRGBAImageOK(tiff, reason) != 1)
+        TIFFRGBAImage reader;
+        if (TIFFRGBAImageOK(tiff, reason) != 1 || TIFFRGBAImageBegin(&reader, tiff, 0, reason) != 1)
             return RC_BAD_FORMAT;
+        // The reader's own judgement of whether a sample is alpha.
+        layout->alpha = reader.alpha != 0 ? TiffAlpha::Premultiplied : TiffAlpha::None;
+        TIFFRGBAImageEnd(&reader);
         layout->path = TiffPath::RgbaFallback;
-        layout->outputBitsPerPixel = 24;
         layout->paletteCount = 0;
     }
+    if (layout->alpha != TiffAlpha::None) {
+        layout->keepAlpha = transparent;
+        layout->outputBitsPerPixel = transparent ? 32 : 24;
+    } else if (layout->path == TiffPath::RgbaFallback) {
+        layout->outputBitsPerPixel = 24;
+    }
     // The RGBA reader holds the whole image at 4 bytes a pixel; bound that too.
-    const int32_t boundBits = layout->path == TiffPath::RgbaFallback ? 32 : 24;
+    const int32_t boundBits =
+        layout->path == TiffPath::RgbaFallback || layout->outputBitsPerPixel == 32 ? 32 : 24;
     const int32_t sizeResult = checkImageSize(width, height, boundBits);
     if (sizeResult != RC_OK)
         return sizeResult;

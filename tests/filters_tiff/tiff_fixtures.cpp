@@ -130,6 +130,15 @@ bool writeTiff(const std::string& path, const TiffSpec& spec) {
     return true;
 }
 
+std::vector<uint8_t> storedSamples(const TiffSpec& spec) {
+    std::vector<uint8_t> samples;
+    for (uint32_t y = 0; y < spec.height; ++y) {
+        const std::vector<uint8_t> row = packRow(spec, y, 0, spec.samplesPerPixel, spec.width);
+        samples.insert(samples.end(), row.begin(), row.end());
+    }
+    return samples;
+}
+
 bool decodeWithLibtiff(const std::string& path, RgbImage* image) {
     std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "r"));
     if (tiff == nullptr)
@@ -145,10 +154,12 @@ bool decodeWithLibtiff(const std::string& path, RgbImage* image) {
     image->width = static_cast<int32_t>(width);
     image->height = static_cast<int32_t>(height);
     image->rgb.clear();
+    // The reader's colours are premultiplied by alpha: on white, each gains what alpha leaves
+    // uncovered. Where there is no alpha, it is 255 and nothing changes.
     for (uint32_t pixel : raster) {
-        image->rgb.push_back(static_cast<uint8_t>(TIFFGetR(pixel)));
-        image->rgb.push_back(static_cast<uint8_t>(TIFFGetG(pixel)));
-        image->rgb.push_back(static_cast<uint8_t>(TIFFGetB(pixel)));
+        const uint32_t uncovered = 255 - TIFFGetA(pixel);
+        for (const uint32_t component : {TIFFGetR(pixel), TIFFGetG(pixel), TIFFGetB(pixel)})
+            image->rgb.push_back(static_cast<uint8_t>(std::min(255u, component + uncovered)));
     }
     return true;
 }

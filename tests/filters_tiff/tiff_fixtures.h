@@ -28,13 +28,17 @@ struct TiffSpec {
 // Writes a patterned image of that layout; false when libtiff refuses.
 bool writeTiff(const std::string& path, const TiffSpec& spec);
 
+// The samples writeTiff stores for an 8-bit contiguous layout, rows without padding.
+std::vector<uint8_t> storedSamples(const TiffSpec& spec);
+
 struct RgbImage {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> rgb; // top row first
 };
 
-// libtiff's RGBA reader on the first image of the file, top row first, alpha dropped.
+// libtiff's RGBA reader on the first image of the file, top row first, composed over white
+// where it has alpha.
 bool decodeWithLibtiff(const std::string& path, RgbImage* image);
 
 } // namespace siblingtest

@@ -140,6 +140,126 @@ TEST_P(TiffLayoutTest, LoadsEveryPixelAsLibtiffDecodesIt) {
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffLayoutTest, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.spec.name); });
 
+// The bitmap's rows without padding.
+std::vector<uint8_t> storedRows(const BitmapRecord& bitmap) {
+    std::vector<uint8_t> rows;
+    const size_t rowBytes = size_t(bitmap.width) * bitmap.bitsPerPixel / 8;
+    for (int32_t y = 0; y < bitmap.height; ++y) {
+        const uint8_t* row = bitmap.pixels + size_t(y) * bitmap.rowStride;
+        rows.insert(rows.end(), row, row + rowBytes);
+    }
+    return rows;
+}
+
+// Asked for a transparent background, an image with an alpha channel comes as 32-bit RGBA with
+// straight alpha: the very samples of an unassociated RGBA or grey-and-alpha file, and what
+// ImageMagick decodes from its own files, exactly for unassociated alpha and within one level
+// for associated alpha (whose colours have no exact inverse; ImageMagick rounds in 16 bits).
+// An image without alpha stays as it is; without the option, alpha is composed over white.
+TEST_F(TiffSiblingTest, KeepsAnAlphaChannelWhenAskedForTransparency) {
+    LoadOptions transparent{};
+    transparent.transparent = 1;
+    LoadControls controls;
+    controls.options = &transparent;
+
+    const TiffSpec rgba{"rgba",
+                        8,
+                        4,
+                        PHOTOMETRIC_RGB,
+                        COMPRESSION_LZW,
+                        PLANARCONFIG_CONTIG,
+                        false,
+                        ORIENTATION_TOPLEFT,
+                        true};
+    const TiffSpec greyAlpha{"grey_alpha",
+                             8,
+                             2,
+                             PHOTOMETRIC_MINISBLACK,
+                             COMPRESSION_NONE,
+                             PLANARCONFIG_CONTIG,
+                             false,
+                             ORIENTATION_TOPLEFT,
+                             true};
+    for (const TiffSpec& spec : {rgba, greyAlpha}) {
+        SCOPED_TRACE(spec.name);
+        const std::string path = dir_.path(std::string(spec.name) + ".tif");
+        ASSERT_TRUE(writeTiff(path, spec));
+        EXPECT_EQ(probeFile(module_, path, &transparent).info.bitsPerPixel, 32);
+        EXPECT_EQ(probeFile(module_, path).info.bitsPerPixel, 24);
+        LoadResult loaded = loadFile(module_, path, controls);
+        ASSERT_EQ(loaded.result, RC_OK);
+        EXPECT_EQ(loaded.bitmap.bitsPerPixel, 32);
+        EXPECT_EQ(kernelSampleLayoutOf(&loaded.bitmap), BITMAP_LAYOUT_RGBA);
+        std::vector<uint8_t> expected = storedSamples(spec);
+        if (spec.samplesPerPixel == 2) { // grey g, alpha a: g g g a
+            std::vector<uint8_t> widened;
+            for (size_t i = 0; i < expected.size(); i += 2)
+                widened.insert(widened.end(),
+                               {expected[i], expected[i], expected[i], expected[i + 1]});
+            expected = widened;
+        }
+        EXPECT_EQ(storedRows(loaded.bitmap), expected);
+        kernelFreeBitmap(&loaded.bitmap);
+    }
+
+    // Tiled, it goes through libtiff's RGBA reader, whose colours are premultiplied: alpha
+    // stays exact, and so does every colour where alpha is 255.
+    TiffSpec tiled = rgba;
+    tiled.name = "rgba_tiled";
+    tiled.tiled = true;
+    const std::string tiledPath = dir_.path("rgba_tiled.tif");
+    ASSERT_TRUE(writeTiff(tiledPath, tiled));
+    LoadResult fromTiles = loadFile(module_, tiledPath, controls);
+    ASSERT_EQ(fromTiles.result, RC_OK);
+    ASSERT_EQ(kernelSampleLayoutOf(&fromTiles.bitmap), BITMAP_LAYOUT_RGBA);
+    const std::vector<uint8_t> stored = storedSamples(rgba);
+    const std::vector<uint8_t> delivered = storedRows(fromTiles.bitmap);
+    ASSERT_EQ(delivered.size(), stored.size());
+    size_t opaquePixels = 0;
+    for (size_t i = 0; i < stored.size(); i += 4) {
+        EXPECT_EQ(delivered[i + 3], stored[i + 3]) << "pixel " << i / 4;
+        if (stored[i + 3] == 255) {
+            ++opaquePixels;
+            EXPECT_TRUE(std::equal(&stored[i], &stored[i + 3], &delivered[i])) << "pixel " << i / 4;
+        }
+    }
+    EXPECT_GT(opaquePixels, 0u);
+    kernelFreeBitmap(&fromTiles.bitmap);
+
+    for (const char* alpha : {"unassociated", "associated"}) {
+        SCOPED_TRACE(alpha);
+        const std::string made = dir_.path(std::string("magick_") + alpha + ".tif");
+        const std::string decoded = dir_.path("magick.rgba");
+        ASSERT_EQ(runCommand("convert-im6.q16 -size 37x23 "
+                             "'gradient:rgba(255,0,0,1)-rgba(0,0,255,0.1)' -depth 8 -define "
+                             "tiff:alpha=" +
+                             std::string(alpha) + " " + made),
+                  0);
+        ASSERT_EQ(runCommand("convert-im6.q16 " + made + " -depth 8 rgba:" + decoded), 0);
+        LoadResult loaded = loadFile(module_, made, controls);
+        ASSERT_EQ(loaded.result, RC_OK);
+        const std::string reference = readBytes(decoded);
+        const std::vector<uint8_t> rows = storedRows(loaded.bitmap);
+        ASSERT_EQ(rows.size(), reference.size());
+        const int tolerance = std::string(alpha) == "associated" ? 1 : 0;
+        size_t outside = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int allowed = i % 4 == 3 ? 0 : tolerance; // alpha itself is exact
+            outside += std::abs(int{rows[i]} - int{uint8_t(reference[i])}) > allowed ? 1 : 0;
+        }
+        EXPECT_EQ(outside, 0u);
+        kernelFreeBitmap(&loaded.bitmap);
+    }
+
+    const std::string opaque = dir_.path("rgb.tif");
+    ASSERT_TRUE(writeTiff(opaque, TiffSpec{"rgb", 8, 3, PHOTOMETRIC_RGB}));
+    LoadResult loaded = loadFile(module_, opaque, controls);
+    ASSERT_EQ(loaded.result, RC_OK);
+    EXPECT_EQ(loaded.bitmap.bitsPerPixel, 24);
+    EXPECT_EQ(kernelSampleLayoutOf(&loaded.bitmap), BITMAP_LAYOUT_RGB);
+    kernelFreeBitmap(&loaded.bitmap);
+}
+
 // Files written by another writer: libtiff's tiffcp in each compression it offers.
 TEST_F(TiffSiblingTest, LoadsEveryCompressionThatTiffcpWrites) {
     const std::string rgb = dir_.path("rgb.tif");
