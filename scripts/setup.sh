@@ -11,6 +11,7 @@ packages=(
   libcli11-dev
   nlohmann-json3-dev gnuplot-nox
   ghostscript libtiff-tools epstool netpbm imagemagick valgrind pngcheck python3-pil
+  gnuplot-nox groff-base
 )
 
 missing=()
