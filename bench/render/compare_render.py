@@ -11,6 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "compare"))
+import pictures  # noqa: E402
 import processes  # noqa: E402
 
 GS = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r300", "-dTextAlphaBits=4",
@@ -27,39 +28,13 @@ plot [-6:6] sin(x) with filledcurves y1=0 title "sin", cos(x)*0.8 with lines lw 
 def make_pages(work):
     vector = os.path.join(work, "vector.eps")
     subprocess.run(["gnuplot"], input=GNUPLOT.format(out=vector), text=True, check=True)
-    # 4000 x 3000 RGB samples; at 300 dpi the page is exactly that many pixels.
-    source = os.path.join(work, "raster.ppm")
-    w, h = 4000, 3000
-    red = bytes(x * 255 // (w - 1) for x in range(w))
-    with open(source, "wb") as f:
-        f.write(b"P6\n%d %d\n255\n" % (w, h))
-        for y in range(h):
-            row = bytearray(3 * w)
-            row[0::3] = red
-            row[1::3] = bytes([y * 255 // (h - 1)]) * w
-            row[2::3] = bytes((x * 7 + y * 13) % 256 for x in range(w))
-            f.write(row)
+    # A 4000 x 3000 photograph-like plasma (seeded, the same every time); at 300 dpi the page is
+    # exactly that many pixels.
     raster = os.path.join(work, "raster.eps")
-    subprocess.run(["convert-im6.q16", source, "-density", "300", "eps2:" + raster], check=True)
-    os.remove(source)
+    subprocess.run(["convert-im6.q16", "-seed", "13", "-size", "4000x3000", "plasma:fractal",
+                    "-density", "300", "eps2:" + raster], check=True)
     return [("vector page (gnuplot, 5 x 3.5 in)", vector, []),
-            ("4000 x 3000 raster page (ImageMagick eps2)", raster, ["--render"])]
-
-
-def pixels_of_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, at = [], 2
-    while len(fields) < 3:
-        while data[at:at + 1].isspace() or data[at:at + 1] == b"#":
-            if data[at:at + 1] == b"#":  # a comment, to the end of its line
-                at = data.index(b"\n", at)
-            at += 1
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(int(data[start:at]))
-    return fields[:2], data[at + 1:]
+            ("4000 x 3000 raster page (ImageMagick plasma, eps2)", raster, ["--render"])]
 
 
 def main():
@@ -85,8 +60,9 @@ def main():
             if output == "ppm":
                 for job in jobs:
                     processes.run_job(job)
-                if pixels_of_ppm(ours) != pixels_of_ppm(theirs):
-                    raise SystemExit("%s: epsfilter's pixels differ from gs's" % title)
+                verdict = pictures.same_pixels(ours, theirs)
+                if verdict != "identical":
+                    raise SystemExit("%s: epsfilter's pixels against gs's: %s" % (title, verdict))
             e, g = results["epsfilter"], results["gs"]
             lines.append("| %s | %s | %.3f | %.3f | %.2f | %.0f | %.0f |" % (
                 title, output.upper(), e["seconds"], g["seconds"], e["seconds"] / g["seconds"],

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Rendering PostScript at 300 dpi with anti-aliasing: epsfilter load against the same gs command,
-# as whole processes, interleaved, on a vector page (gnuplot) and a 4000 x 3000 raster page
-# (ImageMagick's eps2 at 300 dpi, rendered through the PostScript filter with --render), each to
-# PNG and to PPM. Builds optimised into build-bench/ first; extra arguments go to
+# as whole processes, interleaved, on a vector page (gnuplot) and a 4000 x 3000 raster page (an
+# ImageMagick plasma written by its eps2 coder at 300 dpi, rendered through the PostScript filter
+# with --render), each to PNG and to PPM. Builds optimised into build-bench/ first; extra arguments go to
 # compare_render.py (--runs N, --update to rewrite bench/render/results.md). Other work on the
 # machine moves the figures: say what ran beside it when you quote them.
 set -euo pipefail
