@@ -221,5 +221,30 @@ TEST(ToolLoad, PngLevelSmallKeepsThePixelsInASmallerFile) {
     EXPECT_LT(readBytes(dir.path("small.png")).size(), readBytes(dir.path("fast.png")).size());
 }
 
+// Rows already written when the file turns out short: the load fails with the module's result
+// and nothing is left where the output would have been, for every type written row by row.
+TEST(ToolLoad, AFileThatEndsEarlyLeavesNoOutput) {
+    ScratchDir dir;
+    const Picture colour = colourPicture(1500, 1100);
+    std::vector<std::vector<uint8_t>> rows;
+    for (int32_t y = 0; y < colour.height; ++y)
+        rows.emplace_back(colour.row(y), colour.row(y) + 3 * colour.width);
+    std::string text = hexEps(colour.width, colour.height,
+                              "8 [1500 0 0 -1100 0 1100] {currentfile picstr readhexstring pop} "
+                              "false 3 colorimage",
+                              rows);
+    text.resize(text.size() * 2 / 3);
+    const std::string eps = dir.path("short.eps");
+    writeBytes(eps, text);
+    const std::vector<std::string> before = dir.entries();
+    for (const char* name : {"out.png", "out.ppm", "out.pam"}) {
+        SCOPED_TRACE(name);
+        const ToolRun run = runTool({"load", eps, dir.path(name)});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("RC_READ_FAILED"), std::string::npos) << run.err;
+        EXPECT_EQ(dir.entries(), before);
+    }
+}
+
 } // namespace
 } // namespace clitest
