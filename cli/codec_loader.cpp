@@ -9,6 +9,12 @@
 #include "cli/codecs/codecs.h"
 #include "cli/image_reader.h"
 #include "cli/image_writer.h"
+#include "cli/tool.h"
+
+// Set by the build: the codecs library's directory in the installed layout, from the tool's.
+#ifndef EPS_INSTALLED_CODECS_DIR
+#define EPS_INSTALLED_CODECS_DIR "../lib/epsfilter"
+#endif
 
 namespace {
 
@@ -25,13 +31,12 @@ struct Codecs {
     std::string failure; // why the library is not there
 };
 
-// ../lib/ beside the directory of the running tool.
+// In LIBDIR/epsfilter/ of the installation, else in the build tree's lib/ beside bin/.
 std::string libraryPath() {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string directory = length > 0 ? std::string(self, static_cast<size_t>(length)) : "";
-    directory.erase(directory.rfind('/') + 1);
-    return directory + "../lib/" + EPS_CODECS_FILE;
+    const std::string installed = besideTool(EPS_INSTALLED_CODECS_DIR "/" EPS_CODECS_FILE);
+    const std::string built = besideTool("../lib/" EPS_CODECS_FILE);
+    return access(installed.c_str(), F_OK) == 0 || access(built.c_str(), F_OK) != 0 ? installed
+                                                                                    : built;
 }
 
 // Loaded once and kept until the tool exits.

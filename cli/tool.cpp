@@ -13,8 +13,13 @@
 #include "cli/sibling_report.h"
 #include "platform/utf16.h"
 
+// Set by the build: the modules directory beside the tool's own in the build tree, and in the
+// installed layout.
 #ifndef EPS_DEFAULT_FILTER_DIR
 #define EPS_DEFAULT_FILTER_DIR "../modules"
+#endif
+#ifndef EPS_INSTALLED_FILTER_DIR
+#define EPS_INSTALLED_FILTER_DIR "../lib/epsfilter/modules"
 #endif
 
 namespace {
@@ -40,16 +45,26 @@ std::string filterDirectoryOf(const FilterOptions& filters) {
     const char* fromEnvironment = std::getenv("EPSFILTER_FILTERS");
     if (fromEnvironment != nullptr && fromEnvironment[0] != '\0')
         return fromEnvironment;
-    const std::string builtIn = EPS_DEFAULT_FILTER_DIR;
-    if (!builtIn.empty() && builtIn[0] == '/')
-        return builtIn;
+    // The installed layout, else the build tree's; a tool whose modules are in neither names
+    // the installed one.
+    const std::string installed = besideTool(EPS_INSTALLED_FILTER_DIR);
+    const std::string built = besideTool(EPS_DEFAULT_FILTER_DIR);
+    if (access((installed + "/libepsfilter.so").c_str(), F_OK) != 0 &&
+        access((built + "/libepsfilter.so").c_str(), F_OK) == 0)
+        return built;
+    return installed;
+}
+
+std::string besideTool(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0)
-        return builtIn;
+        return path;
     std::string directory(self, static_cast<size_t>(length));
     directory.erase(directory.rfind('/') + 1);
-    return directory + builtIn;
+    return directory + path;
 }
 
 bool openChain(const FilterOptions& filters, FilterChain** chain) {

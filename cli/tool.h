@@ -18,8 +18,12 @@ void reportError(const std::string& subject, const std::string& reason);
 // error again. A batch's worker gathers each file's lines so.
 void captureReports(std::string* capture);
 
-// --filters, else $EPSFILTER_FILTERS, else the modules directory beside the tool's own.
+// --filters, else $EPSFILTER_FILTERS, else the modules directory of the installation beside
+// the tool (LIBDIR/epsfilter/modules), else that of the build tree (modules/ beside bin/).
 std::string filterDirectoryOf(const FilterOptions& filters);
+
+// path taken from the directory of the running tool ("../lib"), or path itself when absolute.
+std::string besideTool(const std::string& path);
 
 // Loads the chain into *chain; on failure reports why and returns false, with *chain null.
 bool openChain(const FilterOptions& filters, FilterChain** chain);

@@ -9,7 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libisal-dev libjpeg62-turbo-dev libtiff-dev libwmf-dev libgs-dev
   libcairo2-dev
   libcli11-dev
-  nlohmann-json3-dev gnuplot-nox
+  nlohmann-json3-dev gnuplot-nox scdoc bash-completion
   ghostscript libtiff-tools epstool netpbm imagemagick valgrind pngcheck python3-pil
   gnuplot-nox groff-base
 )

@@ -82,7 +82,7 @@ TEST(ModuleInterface, NeedsOnlyTheKernelAndTheCLibrary) {
 #endif
     DynamicInterface module;
     ASSERT_TRUE(readInterface(kModulePath, &module)) << kModulePath;
-    EXPECT_EQ(module.needed, (std::set<std::string>{"libobrilk.so", "libc.so.6"}));
+    EXPECT_EQ(module.needed, (std::set<std::string>{"libobrilk.so.0", "libc.so.6"}));
 }
 
 } // namespace
