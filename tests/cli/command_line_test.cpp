@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 
 #include "tests/cli/cli_support.h"
 
@@ -184,6 +185,29 @@ TEST_F(CommandLine, EachCommandHasItsOwnHelp) {
     EXPECT_NE(overview.out.find("Exit status: 0 done, 1 a file failed, 2 a wrong command line"),
               std::string::npos);
     EXPECT_EQ(runTool({"help"}).out, overview.out);
+}
+
+TEST_F(CommandLine, TheManPageNamesEveryOptionOfEveryCommand) {
+    const std::string page = readBytes(EPS_SOURCE_DIR "/doc/epsfilter.1.scd");
+    for (const char* command : {"save", "info", "load"}) {
+        std::istringstream help(runTool({"help", command}).out);
+        std::string line;
+        int options = 0;
+        while (std::getline(help, line)) {
+            if (line.rfind("  -", 0) != 0)
+                continue;
+            // "  -o,--output-dir DIR   ...": each long name, as the page sets it in bold.
+            std::istringstream names(line.substr(2, line.find(' ', 2) - 2));
+            for (std::string name; std::getline(names, name, ',');) {
+                if (name.rfind("--", 0) == 0 && name != "--help") {
+                    ++options;
+                    EXPECT_NE(page.find("*" + name + "*"), std::string::npos)
+                        << command << " " << name;
+                }
+            }
+        }
+        EXPECT_GT(options, 2) << command;
+    }
 }
 
 std::string commandOutput(const char* command) {
