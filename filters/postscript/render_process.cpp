@@ -144,9 +144,13 @@ class SharedText {
         void* mapping = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
         data_ = mapping == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapping);
     }
-    ~SharedText() {
+    ~SharedText() { release(); }
+    // Gives the text's memory back; once the child is gone, nothing else holds it.
+    void release() {
         if (data_ != nullptr)
             munmap(data_, bytes_);
+        data_ = nullptr;
+        fd_.reset();
     }
     SharedText(const SharedText&) = delete;
     SharedText& operator=(const SharedText&) = delete;
@@ -222,6 +226,8 @@ int32_t renderInChild(RenderJob& job, RenderedPage* page) {
     if (!arrived)
         kill(child, SIGKILL);
     const int status = reap(child);
+    // Before the page is mapped: a large program and its page need not be held at once.
+    text.release();
     if (!textRead)
         return RC_READ_FAILED;
     if (timedOut) {
