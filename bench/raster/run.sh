@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Loads a 4000 x 3000 RGB raster EPS written by pnmtops, ImageMagick (eps3:) and Pillow, with
-# the native raster module (epsfilter load) and with gs -dEPSCrop at the image's own
-# resolution, as whole processes, interleaved, RUNS times each (default 7); prints the median
-# seconds, the peak memory and the ratio, and checks that the native load equals the source.
-# Builds optimised into build-bench/ first. Other work on the machine moves the figures: say
-# what ran beside it when you quote them.
+# the native raster module (epsfilter load to PPM) and with gs -dEPSCrop at the image's own
+# resolution (ppmraw), as whole processes, interleaved, RUNS times each (default 9); also
+# epsfilter info (the probe through the chain) alone. Prints the medians, the peak memory and
+# the ratio, checks that the native load equals the source, and writes the table with the
+# machine's state to bench/raster/results.md. Builds optimised into build-bench/ first. Other
+# work on the machine moves the figures: say what ran beside it when you quote them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-runs=${RUNS:-7}
+runs=${RUNS:-9}
 scripts/setup.sh
 scripts/setup-bench.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DEPS_BUILD_TESTS=OFF >/dev/null
@@ -40,16 +41,23 @@ resolution() {
   awk '/^%%BoundingBox:/ { printf "%.4f", 4000 * 72 / ($4 - $2); exit }' "$1"
 }
 
-# Seconds and peak resident megabytes of one run of the command.
+# Seconds (from the shell's clock, to the microsecond) and peak resident megabytes of one run.
 measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
-  awk '{ printf "%s %.1f\n", $1, $2 / 1024 }' "$work/time"
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>&1
+  local stop=$EPOCHREALTIME
+  awk -v a="$start" -v b="$stop" -v kb="$(cat "$work/time")" \
+    'BEGIN { printf "%.4f %.1f\n", b - a, kb / 1024 }'
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-printf '| writer | file MB | native s | native peak MB | gs s | gs peak MB | gs / native |\n'
-printf '|---|---:|---:|---:|---:|---:|---:|\n'
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+table=$work/table.md
+{
+  printf '| writer | file MB | native load s | native peak MB | native info s | gs s | gs peak MB | gs / native load |\n'
+  printf '|---|---:|---:|---:|---:|---:|---:|---:|\n'
+} >"$table"
 for writer in pnmtops imagemagick pillow; do
   eps="$work/$writer.eps"
   "$tool" load "$eps" "$work/native.ppm"
@@ -57,18 +65,38 @@ for writer in pnmtops imagemagick pillow; do
     { echo "bench: $writer: the native load differs from the source" >&2; exit 1; }
   dpi=$(resolution "$eps")
   : >"$work/native.t"
+  : >"$work/info.t"
   : >"$work/gs.t"
   for _ in $(seq "$runs"); do
     measure "$tool" load "$eps" "$work/native.ppm" >>"$work/native.t"
     measure gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r"$dpi" -sDEVICE=ppmraw \
       -sOutputFile="$work/gs.ppm" "$eps" >>"$work/gs.t"
+    measure "$tool" info "$eps" >>"$work/info.t"
   done
   n=$(cut -d' ' -f1 "$work/native.t" | median)
   nm=$(cut -d' ' -f2 "$work/native.t" | median)
+  i=$(cut -d' ' -f1 "$work/info.t" | median)
   g=$(cut -d' ' -f1 "$work/gs.t" | median)
   gm=$(cut -d' ' -f2 "$work/gs.t" | median)
   size=$(awk -v b="$(stat -c %s "$eps")" 'BEGIN { printf "%.1f", b / 1e6 }')
   ratio=$(awk -v a="$g" -v b="$n" 'BEGIN { if (b > 0) printf "%.1f", a / b; else printf "-" }')
-  printf '| %s | %s | %s | %s | %s | %s | %sx |\n' "$writer" "$size" "$n" "$nm" "$g" "$gm" "$ratio"
+  printf '| %s | %s | %s | %s | %s | %s | %s | %sx |\n' "$writer" "$size" "$n" "$nm" "$i" "$g" \
+    "$gm" "$ratio" >>"$table"
 done
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), runs: $runs, $(nproc) cores"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+cat "$table"
+echo "load average before: $load_before, after: $load_after; runs: $runs; $(nproc) cores"
+
+{
+  echo "# Native raster loads against gs"
+  echo
+  echo "\`bench/raster/run.sh\`, $(date -u '+%Y-%m-%d %H:%M UTC'): a 4000 x 3000 RGB picture written"
+  echo "by each writer, loaded by \`epsfilter load FILE OUT.ppm\` (the native raster module) and by"
+  echo "\`gs -dEPSCrop -r<own resolution> -sDEVICE=ppmraw\`, whole processes, interleaved, median of"
+  echo "$runs runs each; \`epsfilter info\` is the probe through the filter chain alone. CPU"
+  echo "\"$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')\", $(nproc) cores;"
+  echo "load average $load_before before, $load_after after (other work on the machine"
+  echo "moves these figures)."
+  echo
+  cat "$table"
+} >bench/raster/results.md

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eps/kernel/kernel.h"
+#include "eps/load/hex_pairs.h"
 
 // Ends evaluation or decoding with a result code: RC_FAILURE for "not sure, let the chain
 // ask the next module", RC_BAD_FORMAT for damaged data, RC_READ_FAILED for a kernel read
@@ -26,22 +27,11 @@ struct RasterError {
 }
 
 // Value of a hex digit, -1 for any other byte.
-struct HexDigits {
-    int8_t value[256];
-    constexpr HexDigits() : value() {
-        for (int i = 0; i < 256; ++i)
-            value[i] = -1;
-        for (int i = 0; i < 10; ++i)
-            value['0' + i] = static_cast<int8_t>(i);
-        for (int i = 0; i < 6; ++i) {
-            value['a' + i] = static_cast<int8_t>(10 + i);
-            value['A' + i] = static_cast<int8_t>(10 + i);
-        }
-    }
-};
-inline constexpr HexDigits kHexDigits;
 [[nodiscard]] inline int hexValue(int c) {
-    return c >= 0 && c < 256 ? kHexDigits.value[c] : -1;
+    if (c < 0 || c > 255)
+        return -1;
+    const uint8_t v = kHexDigits.value[c];
+    return v == kNotHexDigit ? -1 : v;
 }
 
 class ByteStream {
@@ -59,6 +49,9 @@ class ByteStream {
     size_t read(uint8_t* out, size_t count);
     // Reads to the end of the data, discarding it.
     void drain();
+    // Goes to the end of the data as cheaply as the stream can find it: a text filter looks
+    // for its end-of-data mark without decoding; the others decode and discard (drain).
+    virtual void skipToEnd() { drain(); }
     // Gives back the byte get() just returned. Only the file and memory streams keep it in
     // their window; the scanner reads only those.
     void unget() { --cur; }
@@ -69,19 +62,30 @@ class ByteStream {
   protected:
     // Refills the window; false at the end of the data. Called only when it is empty.
     [[nodiscard]] virtual bool fill() = 0;
+    // Writes up to room bytes of the data straight into out, for a read of at least that many
+    // while the window is empty; 0 at the end of the data. Streams that cannot (the default)
+    // answer SIZE_MAX, and read() goes through the window.
+    virtual size_t fillInto(uint8_t*, size_t) { return SIZE_MAX; }
 };
 
 // The file, read through the kernel in blocks. Besides the window, one byte just taken can be
 // given back (the scanner's look-ahead), because it is still in the window.
 class KernelFileStream final : public ByteStream {
   public:
-    explicit KernelFileStream(KernelHandle handle);
+    KernelFileStream(KernelHandle handle, int64_t length);
     // Bytes taken from the file so far.
     [[nodiscard]] int64_t position() const { return consumed_ - (end - cur); }
+    [[nodiscard]] int64_t length() const { return length_; }
+    // Goes on reading at position (at most the file's length); the window starts empty.
+    void seek(int64_t position);
+    // Copies up to count bytes from position into out without moving the stream; returns how
+    // many the file holds there.
+    size_t peekAt(int64_t position, uint8_t* out, size_t count);
 
   private:
     bool fill() override;
     KernelHandle handle_;
+    int64_t length_;
     int64_t consumed_ = 0;
     bool ended_ = false;
     std::vector<uint8_t> block_;

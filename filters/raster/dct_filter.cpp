@@ -89,16 +89,8 @@ class DctFilter final : public ByteStream {
             jpeg_destroy_decompress(&info_);
     }
 
-    bool geometry(int32_t* width, int32_t* height, int32_t* components) const {
-        if (!started_)
-            return false;
-        *width = static_cast<int32_t>(info_.output_width);
-        *height = static_cast<int32_t>(info_.output_height);
-        *components = info_.output_components;
-        return true;
-    }
-
-    // Reads the header and starts decompression (the first fill does it too).
+  private:
+    // Reads the header and starts decompression, on the first fill.
     void start() {
         if (started_ || finished_)
             return;
@@ -123,7 +115,6 @@ class DctFilter final : public ByteStream {
         line_.resize(static_cast<size_t>(info_.output_width) * info_.output_components);
     }
 
-  private:
     bool fill() override {
         start();
         if (finished_)
@@ -176,12 +167,4 @@ class DctFilter final : public ByteStream {
 
 StreamPointer makeDctFilter(StreamPointer source) {
     return std::make_shared<DctFilter>(std::move(source));
-}
-
-bool dctGeometry(ByteStream* stream, int32_t* width, int32_t* height, int32_t* components) {
-    auto* dct = dynamic_cast<DctFilter*>(stream);
-    if (dct == nullptr)
-        return false;
-    dct->start();
-    return dct->geometry(width, height, components);
 }

@@ -6,8 +6,3 @@
 
 // The stream's header is read on the first fill. Damaged data gives RC_BAD_FORMAT.
 [[nodiscard]] StreamPointer makeDctFilter(StreamPointer source);
-
-// Width, height and components of the JPEG stream's header, read by the filter's first fill;
-// false before that or for a stream that is not a DCT filter.
-[[nodiscard]] bool dctGeometry(ByteStream* stream, int32_t* width, int32_t* height,
-                               int32_t* components);

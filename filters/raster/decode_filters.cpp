@@ -3,9 +3,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 
+#include "filters/raster/base85_groups.h"
 #include "filters/raster/dct_filter.h"
 
 namespace {
@@ -16,16 +19,19 @@ bool isWhite(int c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
 }
 
-// A filter with a fixed output block and an upstream it reads from.
+// A filter with a fixed output block and an upstream it reads from. A read of at least
+// minRoom bytes while the block is empty is decoded straight into the reader's buffer.
 class BlockFilter : public ByteStream {
   public:
-    explicit BlockFilter(StreamPointer source) : source_(std::move(source)) {
+    BlockFilter(StreamPointer source, size_t minRoom)
+        : source_(std::move(source)), minRoom_(minRoom) {
         cur = end = block_.data();
     }
 
   protected:
-    // Puts up to kWindow bytes into block_; returns how many; 0 at the end of data.
-    virtual size_t produce(uint8_t* out) = 0;
+    // Puts up to room bytes (room >= minRoom) into out; returns how many; 0 at the end of
+    // data.
+    virtual size_t produce(uint8_t* out, size_t room) = 0;
 
     StreamPointer source_;
     bool ended_ = false;
@@ -34,118 +40,235 @@ class BlockFilter : public ByteStream {
     bool fill() final {
         if (ended_)
             return false;
-        const size_t made = produce(block_.data());
+        const size_t made = produce(block_.data(), kWindow);
         cur = block_.data();
         end = cur + made;
         if (made == 0)
             ended_ = true;
         return made > 0;
     }
+    size_t fillInto(uint8_t* out, size_t room) final {
+        if (room < minRoom_)
+            return SIZE_MAX;
+        if (ended_)
+            return 0;
+        const size_t made = produce(out, room);
+        if (made == 0)
+            ended_ = true;
+        return made;
+    }
+    size_t minRoom_;
     std::array<uint8_t, kWindow> block_{};
 };
+
+// Moves the source to just after the first byte equal to mark; false when the data ends
+// first.
+bool skipPast(ByteStream& source, uint8_t mark) {
+    while (source.more()) {
+        const void* found =
+            std::memchr(source.cur, mark, static_cast<size_t>(source.end - source.cur));
+        if (found != nullptr) {
+            source.cur = static_cast<const uint8_t*>(found) + 1;
+            return true;
+        }
+        source.cur = source.end;
+    }
+    return false;
+}
 
 // Pairs of hex digits; white space skipped; '>' ends the data; an odd last digit is
 // followed by 0.
 class AsciiHexFilter final : public BlockFilter {
   public:
-    using BlockFilter::BlockFilter;
+    explicit AsciiHexFilter(StreamPointer source) : BlockFilter(std::move(source), 1) {}
 
   private:
-    size_t produce(uint8_t* out) override {
+    size_t produce(uint8_t* out, size_t room) override {
+        const uint8_t* const digits = kHexDigits.value;
         size_t made = 0;
-        int high = -1;
-        while (made < kWindow) {
-            const int c = source_->get();
-            if (c < 0 || c == '>') {
+        while (made < room && !ended_) {
+            if (!source_->more()) {
                 ended_ = true;
                 break;
             }
-            if (isWhite(c))
-                continue;
-            const int v = hexValue(c);
-            if (v < 0)
-                damaged();
-            if (high < 0) {
-                high = v;
-            } else {
-                out[made++] = static_cast<uint8_t>(high << 4 | v);
-                high = -1;
+            const uint8_t* p = source_->cur;
+            const uint8_t* const e = source_->end;
+            while (p < e && made < room) {
+                const uint8_t c = *p++;
+                const uint8_t v = digits[c];
+                if (v != kNotHexDigit) {
+                    if (high_ < 0) {
+                        high_ = v;
+                    } else {
+                        out[made++] = static_cast<uint8_t>(high_ << 4 | v);
+                        high_ = -1;
+                    }
+                } else if (c == '>') {
+                    ended_ = true;
+                    break;
+                } else if (!isWhite(c)) {
+                    source_->cur = p;
+                    damaged();
+                }
             }
+            source_->cur = p;
         }
-        if (high >= 0)
-            out[made++] = static_cast<uint8_t>(high << 4);
+        if (ended_ && high_ >= 0 && made < room) {
+            out[made++] = static_cast<uint8_t>(high_ << 4);
+            high_ = -1;
+        }
         return made;
     }
+    // The data ends at the first '>': nothing else in it can end it.
+    void skipToEnd() override {
+        if (!ended_)
+            (void)skipPast(*source_, '>');
+        ended_ = true;
+        cur = end;
+    }
+
+    int high_ = -1;
 };
+
+void putBigEndian(uint8_t* out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
 
 // Groups of five base-85 digits for four bytes, 'z' for four zeros, "~>" at the end.
 class Ascii85Filter final : public BlockFilter {
   public:
-    using BlockFilter::BlockFilter;
+    explicit Ascii85Filter(StreamPointer source) : BlockFilter(std::move(source), 4) {}
 
   private:
-    size_t produce(uint8_t* out) override {
+    size_t produce(uint8_t* out, size_t room) override {
         size_t made = 0;
-        while (made + 4 <= kWindow && !ended_) {
-            uint32_t digits[5];
-            int count = 0;
-            while (count < 5) {
-                const int c = source_->get();
-                if (c < 0) {
-                    ended_ = true; // the end of the file without "~>": take what came
-                    break;
-                }
-                if (isWhite(c))
-                    continue;
-                if (c == '~') {
-                    int next = source_->get();
-                    while (next >= 0 && isWhite(next))
-                        next = source_->get();
-                    if (next != '>')
-                        damaged();
-                    ended_ = true;
-                    break;
-                }
-                if (c == 'z' && count == 0) {
-                    std::memset(out + made, 0, 4);
-                    made += 4;
-                    if (made + 4 > kWindow)
-                        return made;
-                    continue;
-                }
-                if (c < '!' || c > 'u')
-                    damaged();
-                digits[count++] = static_cast<uint32_t>(c - '!');
-            }
-            if (count == 1)
-                damaged();
-            if (count == 0)
+        while (made + 4 <= room && !ended_) {
+            if (!source_->more()) {
+                ended_ = true; // the end of the file without "~>": take what came
+                made += endGroup(out + made);
                 break;
-            for (int i = count; i < 5; ++i)
-                digits[i] = 84;
-            uint64_t value = 0;
-            for (const uint32_t digit : digits)
-                value = value * 85 + digit;
-            if (value > 0xFFFFFFFFu)
+            }
+            const uint8_t* p = source_->cur;
+            const uint8_t* const e = source_->end;
+            if (count_ == 0) {
+                // Whole groups while the bytes are digits.
+                const size_t groups =
+                    decodeBase85Groups(p, static_cast<size_t>(e - p), out + made, room - made);
+                p += 5 * groups;
+                made += 4 * groups;
+                // Then a group that white space (a line end) splits, when it is all here.
+                if (made + 4 <= room && gatherSplitGroup(&p, e, out + made)) {
+                    made += 4;
+                    source_->cur = p;
+                    continue;
+                }
+            }
+            source_->cur = p;
+            if (p == e || made + 4 > room)
+                continue;
+            // One byte: white space, a mark, or a digit of a group that a line end splits.
+            const uint8_t c = *source_->cur++;
+            if (isWhite(c))
+                continue;
+            if (c == '~') {
+                expectEndMark();
+                ended_ = true;
+                made += endGroup(out + made);
+                break;
+            }
+            if (c == 'z' && count_ == 0) {
+                std::memset(out + made, 0, 4);
+                made += 4;
+                continue;
+            }
+            if (c < '!' || c > 'u')
                 damaged();
-            const int bytes = count - 1;
-            for (int i = 0; i < bytes; ++i)
-                out[made++] = static_cast<uint8_t>(value >> (24 - 8 * i));
+            digits_[count_++] = static_cast<uint32_t>(c - '!');
+            if (count_ == 5) {
+                putBigEndian(out + made, groupValue(), 4);
+                made += 4;
+                count_ = 0;
+            }
         }
         return made;
     }
+
+    // Five digits from *p on past white space, before the window's end, decoded into out;
+    // false (and nothing taken) for anything else, which the byte-by-byte path then takes.
+    static bool gatherSplitGroup(const uint8_t** p, const uint8_t* e, uint8_t* out) {
+        uint64_t value = 0;
+        int digits = 0;
+        const uint8_t* q = *p;
+        for (; q < e && digits < 5; ++q) {
+            if (*q >= '!' && *q <= 'u') {
+                value = value * 85 + static_cast<uint64_t>(*q - '!');
+                ++digits;
+            } else if (!isWhite(*q)) {
+                return false;
+            }
+        }
+        if (digits < 5 || value > 0xFFFFFFFFu)
+            return false;
+        putBigEndian(out, static_cast<uint32_t>(value), 4);
+        *p = q;
+        return true;
+    }
+
+    // The value of the group in digits_, padded with the highest digit.
+    uint32_t groupValue() {
+        uint64_t value = 0;
+        for (int i = 0; i < 5; ++i)
+            value = value * 85 + (i < count_ ? digits_[i] : 84);
+        if (value > 0xFFFFFFFFu)
+            damaged();
+        return static_cast<uint32_t>(value);
+    }
+
+    // The bytes of a last, short group at the end of the data.
+    size_t endGroup(uint8_t* out) {
+        if (count_ == 0)
+            return 0;
+        if (count_ == 1)
+            damaged();
+        const int bytes = count_ - 1;
+        putBigEndian(out, groupValue(), bytes);
+        count_ = 0;
+        return static_cast<size_t>(bytes);
+    }
+
+    // After a '~': white space, then the '>' that ends the data.
+    void expectEndMark() {
+        int next = source_->get();
+        while (next >= 0 && isWhite(next))
+            next = source_->get();
+        if (next != '>')
+            damaged();
+    }
+
+    // The data ends at the first '~', which must come before '>'.
+    void skipToEnd() override {
+        if (!ended_ && skipPast(*source_, '~'))
+            expectEndMark();
+        ended_ = true;
+        count_ = 0;
+        cur = end;
+    }
+
+    uint32_t digits_[5] = {};
+    int count_ = 0;
 };
 
 // A length byte n: 0..127 copies n + 1 bytes, 129..255 repeats the next byte 257 - n times,
 // 128 ends the data.
 class RunLengthFilter final : public BlockFilter {
   public:
-    using BlockFilter::BlockFilter;
+    explicit RunLengthFilter(StreamPointer source) : BlockFilter(std::move(source), 128) {}
 
   private:
-    size_t produce(uint8_t* out) override {
+    size_t produce(uint8_t* out, size_t room) override {
         size_t made = 0;
-        while (made + 128 <= kWindow) {
+        while (made + 128 <= room) {
             const int n = source_->get();
             if (n < 0 || n == 128) {
                 ended_ = true;
@@ -178,7 +301,7 @@ class RunLengthFilter final : public BlockFilter {
 class LzwFilter final : public BlockFilter {
   public:
     LzwFilter(StreamPointer source, int32_t earlyChange)
-        : BlockFilter(std::move(source)), early_(earlyChange != 0 ? 1 : 0) {
+        : BlockFilter(std::move(source), kMaxCodes), early_(earlyChange != 0 ? 1 : 0) {
         reset();
     }
 
@@ -217,10 +340,10 @@ class LzwFilter final : public BlockFilter {
         return length;
     }
 
-    size_t produce(uint8_t* out) override {
+    size_t produce(uint8_t* out, size_t room) override {
         size_t made = 0;
-        // Every string fits in what is left of the block: at most kMaxCodes bytes.
-        while (made + kMaxCodes <= kWindow) {
+        // Every string fits in what is left of the room: at most kMaxCodes bytes.
+        while (made + kMaxCodes <= room) {
             const int code = readCode();
             if (code < 0 || code == kEnd) {
                 ended_ = true;
@@ -283,16 +406,17 @@ class LzwFilter final : public BlockFilter {
 // source's window and only what inflate used is taken from it.
 class FlateFilter final : public BlockFilter {
   public:
-    explicit FlateFilter(StreamPointer source) : BlockFilter(std::move(source)) {
+    explicit FlateFilter(StreamPointer source) : BlockFilter(std::move(source), 1) {
         if (inflateInit(&z_) != Z_OK)
             throw RasterError{RC_NO_MEMORY};
     }
     ~FlateFilter() override { inflateEnd(&z_); }
 
   private:
-    size_t produce(uint8_t* out) override {
+    size_t produce(uint8_t* out, size_t room) override {
+        room = std::min<size_t>(room, UINT_MAX);
         z_.next_out = out;
-        z_.avail_out = static_cast<uInt>(kWindow);
+        z_.avail_out = static_cast<uInt>(room);
         while (z_.avail_out > 0) {
             if (!source_->more()) {
                 ended_ = true; // the data stops before the stream's end: what came is kept
@@ -311,7 +435,7 @@ class FlateFilter final : public BlockFilter {
             if (status != Z_OK && status != Z_BUF_ERROR)
                 damaged();
         }
-        return kWindow - z_.avail_out;
+        return room - z_.avail_out;
     }
 
     z_stream z_{};
@@ -362,6 +486,10 @@ const char* filterLabel(FilterKind kind) {
         return "DCT";
     }
     return "?";
+}
+
+const char* filterEndMark(FilterKind kind) {
+    return kind == FilterKind::Ascii85 ? "~>" : kind == FilterKind::AsciiHex ? ">" : nullptr;
 }
 
 StreamPointer makeDecodeFilter(FilterKind kind, StreamPointer source, const FilterParams& params) {

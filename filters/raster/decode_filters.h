@@ -25,6 +25,10 @@ enum class FilterKind { AsciiHex, Ascii85, RunLength, Lzw, Flate, Dct };
 // Name the file information shows for the filter.
 [[nodiscard]] const char* filterLabel(FilterKind kind);
 
+// The mark that ends a text filter's data ("~>", ">"); null for the others, whose end only
+// decoding finds.
+[[nodiscard]] const char* filterEndMark(FilterKind kind);
+
 // A decode stream of that kind over source (DCT: see dct_filter.h).
 [[nodiscard]] StreamPointer makeDecodeFilter(FilterKind kind, StreamPointer source,
                                              const FilterParams& params);

@@ -1,6 +1,7 @@
 // How an image call becomes the bitmap the filter delivers.
 #include "filters/raster/image_plan.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "filters/common/image_record.h"
@@ -10,6 +11,9 @@ namespace {
 // How far an edge of the image may lie from the bounding box: writers round the box to whole
 // points, outwards or to the nearest.
 constexpr double kBoxSlack = 1.0 + 1e-6;
+// How far a strip of a stack may lie from the row boundary it continues, in rows: seams must
+// fall between device pixels at the image's own resolution.
+constexpr double kSeamSlack = 1e-6;
 
 bool nearZero(double v, double scale) {
     return std::fabs(v) <= scale * 1e-9;
@@ -66,10 +70,9 @@ void planSamples(const ImageCall& call, ImagePlan* plan) {
     }
 }
 
-// The image's place on the page must be its whole bounding box, with its axes on the page's.
-void planPlacement(const ImageCall& call, const BoundingBox& box, ImagePlan* plan) {
-    if (!box.known)
-        refuse();
+// Where the image lies on the page and how its rows run; refuses a turn by another angle than a
+// quarter, or a shear.
+void planPlacement(const ImageCall& call, ImagePlan* plan) {
     Matrix inverse;
     if (!invert(call.imageMatrix, &inverse))
         refuse();
@@ -104,16 +107,31 @@ void planPlacement(const ImageCall& call, const BoundingBox& box, ImagePlan* pla
     } else {
         refuse(); // turned by another angle, or sheared
     }
-    const double left = std::fmin(x0, x1), right = std::fmax(x0, x1);
-    const double bottom = std::fmin(y0, y1), topEdge = std::fmax(y0, y1);
-    if (std::fabs(left - box.x1) > kBoxSlack || std::fabs(right - box.x2) > kBoxSlack ||
-        std::fabs(bottom - box.y1) > kBoxSlack || std::fabs(topEdge - box.y2) > kBoxSlack)
-        refuse();
+    plan->left = std::fmin(x0, x1);
+    plan->right = std::fmax(x0, x1);
+    plan->bottom = std::fmin(y0, y1);
+    plan->top = std::fmax(y0, y1);
+}
+
+bool near(double a, double b, double slack) {
+    return std::fabs(a - b) <= slack;
+}
+
+// The delivered samples of two plans are of one kind: a stack can be one bitmap.
+bool sameSamples(const ImagePlan& a, const ImagePlan& b) {
+    return a.width == b.width && a.components == b.components &&
+           a.bitsPerComponent == b.bitsPerComponent && a.conversion == b.conversion &&
+           a.bitsPerPixel == b.bitsPerPixel && a.sampleLayout == b.sampleLayout &&
+           a.paletteCount == b.paletteCount && std::equal(a.invert, a.invert + 4, b.invert) &&
+           std::equal(a.palette, a.palette + a.paletteCount, b.palette,
+                      [](const PaletteEntry& x, const PaletteEntry& y) {
+                          return x.red == y.red && x.green == y.green && x.blue == y.blue;
+                      });
 }
 
 } // namespace
 
-void planImage(const ImageCall& call, const BoundingBox& box, ImagePlan* plan) {
+void planImage(const ImageCall& call, ImagePlan* plan) {
     *plan = ImagePlan{};
     plan->sourceWidth = call.width;
     plan->sourceHeight = call.height;
@@ -121,7 +139,33 @@ void planImage(const ImageCall& call, const BoundingBox& box, ImagePlan* plan) {
     plan->bitsPerComponent = call.bitsPerComponent;
     plan->sourceRowBytes = (int64_t{call.width} * plan->components * call.bitsPerComponent + 7) / 8;
     planSamples(call, plan);
-    planPlacement(call, box, plan);
+    planPlacement(call, plan);
     if (checkImageSize(plan->width, plan->height, plan->bitsPerPixel) != RC_OK)
         refuse(); // larger than a sibling delivers: refused before anything is allocated
+}
+
+bool fillsBox(const ImagePlan& plan, const BoundingBox& box) {
+    return box.known && near(plan.left, box.x1, kBoxSlack) && near(plan.right, box.x2, kBoxSlack) &&
+           near(plan.bottom, box.y1, kBoxSlack) && near(plan.top, box.y2, kBoxSlack);
+}
+
+bool startsStack(const ImagePlan& plan, const BoundingBox& box) {
+    return box.known && !plan.reorders() && near(plan.left, box.x1, kBoxSlack) &&
+           near(plan.right, box.x2, kBoxSlack) && near(plan.top, box.y2, kBoxSlack) &&
+           plan.bottom > box.y1 + kBoxSlack;
+}
+
+bool continuesStack(const ImagePlan& above, const ImagePlan& next) {
+    if (next.reorders() || !sameSamples(above, next))
+        return false;
+    // The same columns, rows of the same height, the top on the row boundary above.
+    const double row = (above.top - above.bottom) / above.height;
+    const double slack = row * kSeamSlack;
+    return near(next.left, above.left, slack) && near(next.right, above.right, slack) &&
+           near(next.top, above.bottom, slack) &&
+           near((next.top - next.bottom) / next.height, row, row * kSeamSlack);
+}
+
+bool endsStack(const ImagePlan& last, const BoundingBox& box) {
+    return near(last.bottom, box.y1, kBoxSlack);
 }

@@ -34,9 +34,22 @@ struct ImagePlan {
     bool transposed = false;
     bool mirrorU = false;
     bool mirrorV = false;
+    // The image's place on the page, in points.
+    double left = 0, right = 0, bottom = 0, top = 0;
     [[nodiscard]] bool reorders() const { return transposed || mirrorU || mirrorV; }
+    [[nodiscard]] bool invertsAny() const {
+        return invert[0] || invert[1] || invert[2] || invert[3];
+    }
 };
 
-// Fills the plan; refuses (RC_FAILURE) what it cannot deliver exactly, including an image
-// that does not cover the bounding box.
-void planImage(const ImageCall& call, const BoundingBox& box, ImagePlan* plan);
+// Fills the plan; refuses (RC_FAILURE) what it cannot deliver exactly.
+void planImage(const ImageCall& call, ImagePlan* plan);
+
+// The image covers the bounding box: it is the picture.
+[[nodiscard]] bool fillsBox(const ImagePlan& plan, const BoundingBox& box);
+// A stack of strips that together are the picture, as some writers emit one image in bands:
+// each strip as wide as the box, rows top first; the first at the top of the box, each next one
+// of the same samples and row height just below the one before, the last at the bottom.
+[[nodiscard]] bool startsStack(const ImagePlan& plan, const BoundingBox& box);
+[[nodiscard]] bool continuesStack(const ImagePlan& above, const ImagePlan& next);
+[[nodiscard]] bool endsStack(const ImagePlan& last, const BoundingBox& box);

@@ -5,27 +5,9 @@
 #include <cstring>
 
 #include "filters/common/kernel_buffer.h"
+#include "filters/raster/packed_samples.h"
 
 namespace {
-
-uint32_t getBits(const uint8_t* row, int64_t index, int32_t bits) {
-    if (bits == 8)
-        return row[index];
-    const int64_t bit = index * bits;
-    const int shift = 8 - bits - static_cast<int>(bit % 8);
-    return (row[bit / 8] >> shift) & ((1u << bits) - 1);
-}
-
-void putBits(uint8_t* row, int64_t index, int32_t bits, uint32_t value) {
-    if (bits == 8) {
-        row[index] = static_cast<uint8_t>(value);
-        return;
-    }
-    const int64_t bit = index * bits;
-    const int shift = 8 - bits - static_cast<int>(bit % 8);
-    const auto mask = static_cast<uint8_t>(((1u << bits) - 1) << shift);
-    row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~mask) | ((value << shift) & mask));
-}
 
 int64_t deliveredRowBytes(int32_t width, int32_t bitsPerPixel) {
     return (int64_t{width} * bitsPerPixel + 7) / 8;
@@ -98,79 +80,6 @@ void sourceRowsOf(const ImagePlan& plan, int32_t y, int32_t* first, int32_t* las
 
 } // namespace
 
-SampleReader::SampleReader(Machine& machine, const ImageCall& call, const ImagePlan& plan)
-    : machine_(machine), plan_(plan) {
-    for (const Object& o : call.sources)
-        sources_.push_back(Source{o, Object(), 0, false});
-    if (sources_.size() > 1)
-        planes_.resize(static_cast<size_t>((int64_t{plan.sourceWidth} * plan.bitsPerComponent + 7) /
-                                           8 * plan.components));
-}
-
-size_t SampleReader::pull(Source& source, uint8_t* out, size_t count) {
-    const Object& o = source.object;
-    if (o.type == Type::File)
-        return o.file->closed ? 0 : o.file->stream->read(out, count);
-    size_t done = 0;
-    while (done < count && !source.ended) {
-        if (source.used >= source.chunk.length) {
-            if (o.type == Type::String) {
-                // A string is the whole data, once.
-                if (source.chunk.type == Type::String) {
-                    source.ended = true;
-                    break;
-                }
-                source.chunk = o;
-            } else {
-                source.chunk = machine_.callForString(o);
-                if (source.chunk.length == 0) {
-                    source.ended = true; // an empty string ends the data
-                    break;
-                }
-            }
-            source.used = 0;
-        }
-        const size_t take = std::min<size_t>(count - done, source.chunk.length - source.used);
-        std::memcpy(out + done, source.chunk.stringData() + source.used, take);
-        source.used += static_cast<uint32_t>(take);
-        done += take;
-    }
-    return done;
-}
-
-bool SampleReader::nextRow(uint8_t* row) {
-    const auto rowBytes = static_cast<size_t>(plan_.sourceRowBytes);
-    if (sources_.size() == 1)
-        return pull(sources_[0], row, rowBytes) == rowBytes;
-    // One component per source: read a row of each, then interleave the samples.
-    const int32_t bits = plan_.bitsPerComponent;
-    const auto planeBytes = static_cast<size_t>((int64_t{plan_.sourceWidth} * bits + 7) / 8);
-    for (size_t k = 0; k < sources_.size(); ++k)
-        if (pull(sources_[k], planes_.data() + k * planeBytes, planeBytes) != planeBytes)
-            return false;
-    const int32_t n = plan_.components;
-    for (int32_t k = 0; k < n; ++k) {
-        const uint8_t* plane = planes_.data() + static_cast<size_t>(k) * planeBytes;
-        for (int32_t x = 0; x < plan_.sourceWidth; ++x)
-            putBits(row, int64_t{x} * n + k, bits, getBits(plane, x, bits));
-    }
-    return true;
-}
-
-void SampleReader::finish() {
-    for (Source& source : sources_) {
-        // A filter that reads the file itself: the program goes on after its end-of-data.
-        const Object& o = source.object;
-        if (o.type != Type::File || o.file->isCurrentFile)
-            continue;
-        FileBody* f = o.file;
-        while (f->sourceFile != nullptr && !f->sourceFile->isCurrentFile)
-            f = f->sourceFile.get();
-        if (f->sourceFile != nullptr && !f->closed)
-            f->stream->drain();
-    }
-}
-
 int32_t deliverImage(SampleReader& reader, const ImagePlan& plan, RowSink* sink) {
     KernelBuffer sourceRow;
     KernelBuffer delivered;
@@ -178,15 +87,15 @@ int32_t deliverImage(SampleReader& reader, const ImagePlan& plan, RowSink* sink)
     const int64_t outBytes = deliveredRowBytes(plan.width, plan.bitsPerPixel);
     if (!sourceRow.allocate(plan.sourceRowBytes + 1) || !delivered.allocate(outBytes + 1))
         return RC_NO_MEMORY;
-    if (!plan.reorders() || sink == nullptr) {
-        // Rows go out as they come.
+    if (!plan.reorders()) {
+        // Rows go out as they come; samples kept as they are go out from the source row.
+        const bool asRead = plan.conversion == SampleConversion::Copy && !plan.invertsAny();
         for (int32_t y = 0; y < plan.sourceHeight; ++y) {
             if (!reader.nextRow(sourceRow.data()))
                 return RC_READ_FAILED;
-            if (sink == nullptr)
-                continue;
-            convertRow(plan, sourceRow.data(), delivered.data());
-            const int32_t result = sink->row(delivered.data(), y);
+            if (!asRead)
+                convertRow(plan, sourceRow.data(), delivered.data());
+            const int32_t result = sink->row(asRead ? sourceRow.data() : delivered.data(), y);
             if (result != RC_OK)
                 return result;
         }

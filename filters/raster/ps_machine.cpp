@@ -1,6 +1,7 @@
 // The evaluator's core: stacks, execution, budgets and the document comments it reads.
 #include "filters/raster/ps_machine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,6 @@ constexpr int64_t kStepsPerByte = 64;
 constexpr int64_t kStepAllowance = 1'000'000;
 constexpr int64_t kMemoryLimit = int64_t{64} << 20;
 constexpr size_t kMaxOperands = 100'000;
-constexpr int32_t kMaxProcedureDepth = 300;
 
 } // namespace
 
@@ -70,26 +70,116 @@ Machine::Machine(std::shared_ptr<KernelFileStream> input, int64_t inputLength,
 
 Machine::~Machine() = default;
 
-void Machine::onComment(const std::string& line) {
-    // Only the header's box counts: the first one, before the program draws anything.
-    if (imageCalls_ > 0 || bodyStarted_)
-        return;
-    const char* text = line.c_str();
+namespace {
+
+enum class BoxComment { None, Box, HiResBox, AtEnd };
+
+// A %%BoundingBox or %%HiResBoundingBox comment, from its second '%': which box it gives and
+// its four numbers; AtEnd for "(atend)", None for another comment or a damaged box.
+BoxComment readBoxComment(const char* text, BoundingBox* box) {
     const bool hires = std::strncmp(text, "%HiResBoundingBox:", 18) == 0;
     if (!hires && std::strncmp(text, "%BoundingBox:", 13) != 0)
-        return;
-    if (box_.known && !hires)
-        return;
-    double v[4];
+        return BoxComment::None;
     const char* p = text + (hires ? 18 : 13);
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (std::strncmp(p, "(atend)", 7) == 0)
+        return BoxComment::AtEnd;
+    double v[4];
     for (double& value : v) {
         char* stop = nullptr;
         value = std::strtod(p, &stop);
         if (stop == p)
-            return; // "(atend)" or damaged: the box stays unknown
+            return BoxComment::None;
         p = stop;
     }
-    box_ = BoundingBox{true, v[0], v[1], v[2], v[3]};
+    *box = BoundingBox{true, v[0], v[1], v[2], v[3]};
+    return hires ? BoxComment::HiResBox : BoxComment::Box;
+}
+
+// Bytes at the end of the file in which a trailer's box is looked for.
+constexpr size_t kTrailerBytes = 64 * 1024;
+
+} // namespace
+
+void Machine::onComment(const std::string& line) {
+    const char* text = line.c_str();
+    if (std::strncmp(text, "%BeginData:", 11) == 0) {
+        noteAnnouncedData(text + 11);
+        return;
+    }
+    // Only the header's box counts: the first one, before the program draws anything; a
+    // high-resolution one takes its place.
+    if (imageCalls_ > 0 || bodyStarted_)
+        return;
+    BoundingBox box;
+    switch (readBoxComment(text, &box)) {
+    case BoxComment::None:
+        return;
+    case BoxComment::AtEnd:
+        boxAtEnd_ = boxAtEnd_ || !box_.known;
+        return;
+    case BoxComment::Box:
+        if (!box_.known)
+            box_ = box;
+        return;
+    case BoxComment::HiResBox:
+        box_ = box;
+        return;
+    }
+}
+
+const BoundingBox& Machine::boundingBox() {
+    if (!box_.known && boxAtEnd_) {
+        boxAtEnd_ = false;
+        readTrailerBox();
+    }
+    return box_;
+}
+
+// The box that a header's "(atend)" defers: in the comments after the last %%Trailer line.
+void Machine::readTrailerBox() {
+    const int64_t length = input_->length();
+    const int64_t from = std::max<int64_t>(0, length - static_cast<int64_t>(kTrailerBytes));
+    std::string tail(static_cast<size_t>(length - from), '\0');
+    tail.resize(input_->peekAt(from, reinterpret_cast<uint8_t*>(tail.data()), tail.size()));
+    const auto startsLine = [&](size_t at) {
+        return at > 0 ? tail[at - 1] == '\n' || tail[at - 1] == '\r' : from == 0;
+    };
+    size_t at = tail.rfind("%%Trailer");
+    while (at != std::string::npos && !startsLine(at))
+        at = at == 0 ? std::string::npos : tail.rfind("%%Trailer", at - 1);
+    BoundingBox found;
+    // The trailer's comments, up to the first line that is not one.
+    while (at != std::string::npos) {
+        const size_t end = std::min(tail.find_first_of("\r\n", at), tail.size());
+        const std::string line = tail.substr(at, end - at);
+        if (line.empty() || line[0] != '%')
+            break;
+        BoundingBox box;
+        const BoxComment kind = readBoxComment(line.c_str() + 1, &box);
+        if (kind == BoxComment::HiResBox || (kind == BoxComment::Box && !found.known))
+            found = box;
+        at = tail.find_first_not_of("\r\n", end);
+    }
+    box_ = found;
+}
+
+// "%%BeginData: count [type [Bytes|Lines]]": count bytes from the next line on. The comment
+// is only a hint: the probe skips the data by it, and the load, which decodes the data, does
+// not use it.
+void Machine::noteAnnouncedData(const char* text) {
+    char* stop = nullptr;
+    const long long count = std::strtoll(text, &stop, 10);
+    announced_ = AnnouncedData{};
+    if (stop == text || count < 0 || std::strstr(stop, "Lines") != nullptr)
+        return;
+    // The scanner stands on the comment's line end.
+    const int64_t lineEnd = input_->position();
+    uint8_t end[2] = {0, 0};
+    const size_t got = input_->peekAt(lineEnd, end, 2);
+    const int64_t start = lineEnd + (got == 2 && end[0] == '\r' && end[1] == '\n' ? 2 : 1);
+    announced_ = AnnouncedData{start, count};
 }
 
 void Machine::run() {
@@ -308,6 +398,18 @@ Object Machine::callForString(const Object& procedure) {
     if (operands_.size() != before + 1)
         refuse(); // a data procedure must leave exactly one string
     return popType(Type::String);
+}
+
+void Machine::checkProcedureDepth(int32_t depth) const {
+    if (procedureDepth_ + depth > kMaxProcedureDepth)
+        refuse();
+}
+
+uint32_t Machine::systemOperator(std::string_view name) {
+    const auto found = system_->entries.find(names_.intern(name));
+    if (found == system_->entries.end() || found->second.type != Type::Operator)
+        return UINT32_MAX;
+    return found->second.op;
 }
 
 Object Machine::currentFile() {

@@ -10,15 +10,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filters/raster/byte_stream.h"
 #include "filters/raster/ps_object.h"
 #include "filters/raster/ps_scanner.h"
 
-// Depths of the dictionary and graphics-state stacks a program may reach.
+// Depths of the dictionary, graphics-state and procedure stacks a program may reach.
 inline constexpr size_t kMaxDictionaries = 200;
 inline constexpr size_t kMaxGraphicsStates = 200;
+inline constexpr int32_t kMaxProcedureDepth = 300;
 
 struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
@@ -77,11 +79,25 @@ class Machine {
     // Ends run() after the current operator.
     void stop() { stopped_ = true; }
 
-    [[nodiscard]] const BoundingBox& boundingBox() const { return box_; }
+    // The header's box, or the trailer's where the header defers it with "(atend)".
+    [[nodiscard]] const BoundingBox& boundingBox();
     [[nodiscard]] bool showpageSeen() const { return showpage_; }
 
     // Runs a procedure and returns the string it leaves (a data source's next chunk).
     Object callForString(const Object& procedure);
+    // Refuses when entering depth more procedures would go beyond the bound.
+    void checkProcedureDepth(int32_t depth) const;
+    // The operator systemdict holds under that name; UINT32_MAX for none.
+    [[nodiscard]] uint32_t systemOperator(std::string_view name);
+    // The program's file.
+    [[nodiscard]] KernelFileStream& input() { return *input_; }
+    // The data that a %%BeginData comment announces: its first byte and its length; length -1
+    // for none.
+    struct AnnouncedData {
+        int64_t start = 0;
+        int64_t length = -1;
+    };
+    [[nodiscard]] const AnnouncedData& announcedData() const { return announced_; }
 
     // ---- for the operators --------------------------------------------------------------
     void push(const Object& o);
@@ -130,6 +146,8 @@ class Machine {
 
   private:
     void onComment(const std::string& line);
+    void noteAnnouncedData(const char* text);
+    void readTrailerBox();
 
     NameTable names_;
     VirtualMemory memory_;
@@ -144,6 +162,8 @@ class Machine {
     bool stopped_ = false;
     bool bodyStarted_ = false;
     BoundingBox box_;
+    bool boxAtEnd_ = false;
+    AnnouncedData announced_;
 };
 
 // Thrown by exit, caught by the loop operators.

@@ -37,7 +37,9 @@ struct FileBody {
     StreamPointer stream;
     bool isCurrentFile = false;
     bool closed = false;
+    bool readByImage = false;             // an image took its data from it
     const char* label = "";               // the filter's name for the file information
+    const char* endMark = nullptr;        // a text filter's end-of-data mark
     std::shared_ptr<FileBody> sourceFile; // the file the filter reads, if any
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "filters/raster/hex_text.h"
 #include "filters/raster/ps_operators.h"
 #include "filters/raster/ps_scanner.h"
 
@@ -17,30 +18,6 @@ FileBody* popFile(M& m) {
     if (f.file->closed)
         refuse();
     return f.file;
-}
-
-// Fills count bytes from pairs of hex digits, skipping every other character; returns how
-// many came before the end of the data.
-size_t readHex(ByteStream& in, uint8_t* out, size_t count) {
-    size_t done = 0;
-    int high = -1;
-    while (done < count && in.more()) {
-        const uint8_t* p = in.cur;
-        const uint8_t* const e = in.end;
-        while (p < e && done < count) {
-            const int v = kHexDigits.value[*p++];
-            if (v < 0)
-                continue;
-            if (high < 0) {
-                high = v;
-            } else {
-                out[done++] = static_cast<uint8_t>(high << 4 | v);
-                high = -1;
-            }
-        }
-        in.cur = p;
-    }
-    return done;
 }
 
 void pushFilled(M& m, Object s, size_t got) {
@@ -58,7 +35,7 @@ void opReadhexstring(M& m) {
     const Object s = m.popType(Type::String);
     FileBody* f = popFile(m);
     m.step(s.length / 256);
-    pushFilled(m, s, readHex(*f->stream, s.stringData(), s.length));
+    pushFilled(m, s, readHexText(*f->stream, s.stringData(), s.length));
 }
 
 void opReadstring(M& m) {
@@ -142,7 +119,9 @@ void opFilter(M& m) {
     if (owner == nullptr)
         refuse();
     StreamPointer stream = makeDecodeFilter(kind, owner->stream, params);
-    m.push(m.memory().newFile(std::move(stream), filterLabel(kind), std::move(owner)));
+    Object file = m.memory().newFile(std::move(stream), filterLabel(kind), std::move(owner));
+    file.file->endMark = filterEndMark(kind);
+    m.push(file);
 }
 
 void opFlushfile(M& m) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "filters/common/sibling_formats.h"
@@ -38,6 +40,44 @@ std::string deflate(const std::string& bytes, int level = 9) {
     return out;
 }
 
+// Base-85 text of bytes, "z" for four zeros, in lines of the given length (groups split by
+// line ends, as other writers split them too).
+std::string ascii85(const std::string& bytes, size_t line = 75) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        const size_t n = std::min<size_t>(4, bytes.size() - i);
+        uint32_t v = 0;
+        for (size_t k = 0; k < 4; ++k)
+            v = v << 8 | (k < n ? static_cast<uint8_t>(bytes[i + k]) : 0u);
+        if (v == 0 && n == 4) {
+            out += 'z';
+            continue;
+        }
+        char group[5];
+        for (int k = 4; k >= 0; --k, v /= 85)
+            group[k] = static_cast<char>('!' + v % 85);
+        out.append(group, n + 1);
+    }
+    for (size_t at = line; at < out.size(); at += line + 1)
+        out.insert(at, "\n");
+    return out;
+}
+
+// Hex text in lines of the given lengths in turn.
+std::string hexLines(const std::string& bytes, std::initializer_list<size_t> lengths) {
+    const std::string digits = hex(bytes);
+    std::string out;
+    auto length = lengths.begin();
+    for (size_t at = 0; at < digits.size();) {
+        const size_t n = std::min(*length, digits.size() - at);
+        out += digits.substr(at, n) + "\n";
+        at += n;
+        if (++length == lengths.end())
+            length = lengths.begin();
+    }
+    return out;
+}
+
 class RasterPageTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -52,8 +92,19 @@ class RasterPageTest : public testing::Test {
         EXPECT_TRUE(siblingtest::writeBytes(path, text));
         return path;
     }
-    int32_t probe(const std::string& text) {
-        return siblingtest::probeFile(module_, write(text)).result;
+    // The probe accepts the page and the load gives exactly the expected picture, which is
+    // also what gs paints.
+    void expectLoadsExactly(const std::string& path, const Picture& expected) {
+        ASSERT_EQ(siblingtest::probeFile(module_, path).result, RC_OK);
+        const siblingtest::LoadResult loaded = siblingtest::loadFile(module_, path);
+        ASSERT_EQ(loaded.result, RC_OK);
+        const Picture picture = bitmapPicture(loaded.bitmap);
+        EXPECT_TRUE(picture == expected) << difference(expected, picture);
+        if (onPath("gs")) {
+            const Picture rendered = renderWithGs(path, picture.width, picture.height,
+                                                  picture.channels, scratch_.path("gs"));
+            EXPECT_TRUE(rendered == picture) << "against gs: " << difference(rendered, picture);
+        }
     }
 
     siblingtest::SiblingModule module_;
@@ -70,6 +121,13 @@ struct LayoutCase {
 
 TEST_F(RasterPageTest, LayoutsNoProducerAboveWritesLoadExactlyAsGsPaintsThem) {
     const std::string rows("\x00\x40\x80\xff\x10\x20\x30\x40", 8); // 4 x 2 grey
+    // 17 x 2 (rows long enough for three groups at a time): the largest group between others,
+    // four zeros ("z"), a last group of two bytes.
+    std::string base85Samples;
+    for (int i = 0; i < 34; ++i)
+        base85Samples += static_cast<char>(i >= 12 && i < 16   ? 0xff
+                                           : i >= 24 && i < 28 ? 0
+                                                               : i * 53);
     const LayoutCase cases[] = {
         {"rows running up the page come back top row first",
          page("0 0 4 2", "4 2 scale 4 2 8 [4 0 0 2 0 0] {<" + hex(rows) + ">} image\nshowpage\n"),
@@ -95,6 +153,16 @@ TEST_F(RasterPageTest, LayoutsNoProducerAboveWritesLoadExactlyAsGsPaintsThem) {
          page("0 0 2 1", "/r <ff00> def /g <8001> def /b <0002> def 2 1 scale "
                          "2 1 8 [-2 0 0 -1 2 1] {r} {g} {b} true 3 colorimage showpage\n"),
          Picture{2, 1, 3, {0, 1, 2, 255, 128, 0}}},
+        {"ASCII85 groups in a long line",
+         page("0 0 17 2", "17 2 scale 17 2 8 [17 0 0 -2 0 2] currentfile /ASCII85Decode filter "
+                          "image\n" +
+                              ascii85(base85Samples) + "~>\nshowpage\n"),
+         Picture{17, 2, 1, {base85Samples.begin(), base85Samples.end()}}},
+        {"ASCII85 groups split by short lines",
+         page("0 0 17 2", "17 2 scale 17 2 8 [17 0 0 -2 0 2] currentfile /ASCII85Decode filter "
+                          "image\n" +
+                              ascii85(base85Samples, 7) + "~>\nshowpage\n"),
+         Picture{17, 2, 1, {base85Samples.begin(), base85Samples.end()}}},
         {"definitions, procedures and a quarter turn",
          page("0 0 1 2", "/w 2 def /h 1 def /pic { w h 8 [w 0 0 h neg 0 h] {<00ff>} image } "
                          "def gsave 0 2 translate -90 rotate 2 1 scale pic grestore showpage\n"),
@@ -102,23 +170,101 @@ TEST_F(RasterPageTest, LayoutsNoProducerAboveWritesLoadExactlyAsGsPaintsThem) {
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = write(c.text);
-        const siblingtest::ProbeResult probed = siblingtest::probeFile(module_, path);
-        ASSERT_EQ(probed.result, RC_OK);
-        const siblingtest::LoadResult loaded = siblingtest::loadFile(module_, path);
-        ASSERT_EQ(loaded.result, RC_OK);
-        const Picture picture = bitmapPicture(loaded.bitmap);
-        EXPECT_TRUE(picture == c.expected) << difference(c.expected, picture);
-        if (onPath("gs")) {
-            const Picture rendered = renderWithGs(path, picture.width, picture.height,
-                                                  picture.channels, scratch_.path("gs"));
-            EXPECT_TRUE(rendered == picture) << "against gs: " << difference(rendered, picture);
-        }
+        expectLoadsExactly(write(c.text), c.expected);
     }
+}
+
+// Every way the probe finds the end of the data (binary by count, strings and lines of plain
+// read procedures, the end marks of text filters, a %%BeginData announcement, and reading the
+// data through) must leave it where the data really ends: a clean page loads, and a page that
+// paints after its data is refused; the load alone refuses it too, as it checks the rest of
+// the page itself.
+TEST_F(RasterPageTest, EveryWayOfSkippingTheDataStopsWhereTheDataEnds) {
+    std::string grey; // 16 x 4 samples, zeros among them for ASCII85's "z"
+    for (int i = 0; i < 64; ++i)
+        grey += static_cast<char>(i < 8 ? 0 : i * 37 % 256);
+    std::string planes; // three rows of 16 samples per picture row: red, green, blue
+    Picture rgb{16, 4, 3, {}};
+    for (int y = 0; y < 4; ++y)
+        for (int k = 0; k < 3; ++k)
+            for (int x = 0; x < 16; ++x)
+                planes += static_cast<char>((x * 16 + y * 64 + k * 85) % 256);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int k = 0; k < 3; ++k)
+                rgb.samples.push_back(static_cast<uint8_t>(planes[size_t(y * 48 + k * 16 + x)]));
+    const Picture greyPicture{16, 4, 1, {grey.begin(), grey.end()}};
+    const std::string grid = "16 4 scale 16 4 8 [16 0 0 -4 0 4] ";
+    const std::string paint = "0 0 moveto 16 4 lineto stroke\n";
+    const std::string z = deflate(grey);
+    const std::string a85 = ascii85(grey) + "~>\n";
+    // A program line and its data between %%BeginData and %%EndData, as ImageMagick writes them.
+    const auto announced = [&](const std::string& program, const std::string& data) {
+        return "%%BeginData: " + std::to_string(program.size() + data.size()) + " Bytes\n" +
+               program + data + "%%EndData\n";
+    };
+    const struct {
+        const char* name;
+        std::string body; // the page up to the end of its data
+        Picture expected;
+    } cases[] = {
+        {"binary samples of the file itself", grid + "currentfile image\n" + grey, greyPicture},
+        {"binary strings by readstring",
+         "/s 16 string def " + grid + "{currentfile s readstring pop} image\n" + grey, greyPicture},
+        {"hex lines by a plain read procedure",
+         "/s 16 string def " + grid + "{currentfile s readhexstring pop} image\n" +
+             hexLines(grey, {32}),
+         greyPicture},
+        {"hex lines of uneven lengths",
+         "/s 16 string def " + grid + "{currentfile s readhexstring pop} image\n" +
+             hexLines(grey, {32, 32, 30, 34}),
+         greyPicture},
+        {"three hex sources read in turn",
+         "/r 16 string def /g 16 string def /b 16 string def 16 4 scale 16 4 8 "
+         "[16 0 0 -4 0 4] {currentfile r readhexstring pop} {currentfile g readhexstring pop} "
+         "{currentfile b readhexstring pop} true 3 colorimage\n" +
+             hexLines(planes, {32}),
+         rgb},
+        {"an ASCII85 filter", grid + "currentfile /ASCII85Decode filter image\n" + a85,
+         greyPicture},
+        {"a deflate filter", grid + "currentfile /FlateDecode filter image\n" + z + "\n",
+         greyPicture},
+        {"an ASCII85 filter in an announced block",
+         announced(grid + "currentfile /ASCII85Decode filter image\n", a85), greyPicture},
+        {"a deflate filter in an announced block",
+         announced(grid + "currentfile /FlateDecode filter image\n", z + "\n"), greyPicture},
+        {"two strips of hex lines",
+         "/s 16 string def 16 4 scale 16 2 8 [16 0 0 -4 0 4] {currentfile s readhexstring pop} "
+         "image\n" +
+             hexLines(grey.substr(0, 32), {32}) +
+             "16 2 8 [16 0 0 -4 0 2] {currentfile s readhexstring pop} image\n" +
+             hexLines(grey.substr(32), {32}),
+         greyPicture},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectLoadsExactly(write(page("0 0 16 4", c.body + "showpage\n")), c.expected);
+        const std::string mixed = write(page("0 0 16 4", c.body + paint + "showpage\n"));
+        EXPECT_EQ(siblingtest::probeFile(module_, mixed).result, RC_FAILURE);
+        EXPECT_EQ(siblingtest::loadFile(module_, mixed).result, RC_BAD_FORMAT);
+    }
+    // An announcement that lies about where the data ends: the probe takes its word and finds
+    // a clean page; the load finds the data's real end and the stroke after it.
+    const std::string misled =
+        write(page("0 0 16 4", announced(grid + "currentfile /ASCII85Decode filter image\n",
+                                         a85 + paint + "~>\n") +
+                                   "showpage\n"));
+    EXPECT_EQ(siblingtest::probeFile(module_, misled).result, RC_OK);
+    EXPECT_EQ(siblingtest::loadFile(module_, misled).result, RC_BAD_FORMAT);
 }
 
 TEST_F(RasterPageTest, PagesThatDrawMoreOrOtherwiseAreRefusedAndTheSiblingTakesThem) {
     const std::string image = "2 1 scale 2 1 8 [2 0 0 -1 0 1] {<00ff>} image\n";
+    // Row n of a picture of 2 x 3, as a strip of its own (rows of 10 points on the page, so that
+    // a missing one is more than the box's rounding).
+    const auto strip = [](int n) {
+        return "2 1 8 [2 0 0 -3 0 " + std::to_string(3 - n) + "] {<00ff>} image ";
+    };
     const struct {
         const char* name;
         std::string text;
@@ -141,6 +287,15 @@ TEST_F(RasterPageTest, PagesThatDrawMoreOrOtherwiseAreRefusedAndTheSiblingTakesT
         {"no bounding box", "%!PS-Adobe-3.0\n" + image},
         {"a redefinition undone by restore",
          "%!PS\n%%BoundingBox: 0 0 2 1\n/s save def /w 2 def s restore " + image},
+        {"a stack of strips with a gap",
+         page("0 0 2 30", "2 30 scale " + strip(0) + strip(2) + "showpage\n")},
+        {"a stack that stops short of the bottom",
+         page("0 0 2 30", "2 30 scale " + strip(0) + strip(1) + "showpage\n")},
+        {"a strip of another width",
+         page("0 0 2 30", "2 30 scale " + strip(0) + "1 1 8 [1 0 0 -3 0 2] {<00>} image " +
+                              strip(2) + "showpage\n")},
+        {"a stack's strips from the bottom up",
+         page("0 0 2 30", "2 30 scale " + strip(2) + strip(1) + strip(0) + "showpage\n")},
         {"not PostScript", "GIF89a"},
     };
     const siblingtest::SiblingModule postscript = siblingtest::openSibling("VANTRICE.DLL");
@@ -206,6 +361,10 @@ TEST_F(RasterPageTest, DamagedOrHostileDataFailsCleanly) {
         {"damaged ASCII85 data",
          page("0 0 4 3", head + "currentfile /ASCII85Decode filter image\nab{{cd~>\n"), RC_OK,
          RC_BAD_FORMAT},
+        {"an ASCII85 group too large for four bytes, between whole groups",
+         page("0 0 16 1", "16 1 scale 16 1 8 [16 0 0 -1 0 1] currentfile /ASCII85Decode filter "
+                          "image\n!!!!!s8W-\"!!!!!!!!!!~>\n"),
+         RC_OK, RC_BAD_FORMAT},
         {"a deflate bomb", page("0 0 4 3", head + "currentfile /FlateDecode filter image\n" + bomb),
          RC_OK, RC_OK},
         {"a size whose rows overflow",

@@ -37,7 +37,8 @@ struct ProducerCase {
     const char* program;
     // Shell command; {in} is the source file (.pnm, .cmyk, .tif or .eps), {out} the EPS file.
     const char* command;
-    const char* input; // "pnm", "cmyk", "tif" or "eps"
+    // "pnm", "cmyk", "tif" (one strip), "strips" (a TIFF in strips of 8 rows) or "eps"
+    const char* input;
     Expect expect;
     Compare compare = Compare::Source;
     bool wide = false; // the source lies on its side: 61 x 43
@@ -70,6 +71,11 @@ const ProducerCase kCases[] = {
     {"PnmtopsFilterBilevel", Source::Bilevel, "pnmtops",
      "pnmtops -psfilter -rle -ascii85 {in} >{out}", "pnm", Expect::Accepted},
     {"PnmtopsFourBits", Source::Grey16Levels, "pnmtops", "pnmtops -bitspersample=4 {in} >{out}",
+     "pnm", Expect::Accepted},
+    // The same page with its box deferred to the trailer, as "(atend)".
+    {"PnmtopsBoxAtEnd", Source::Rgb, "pnmtops",
+     "pnmtops {in} | awk '/^%%BoundingBox:/ { box = $0; print \"%%BoundingBox: (atend)\"; next } "
+     "/^%%Trailer/ { print; print box; next } { print }' >{out}",
      "pnm", Expect::Accepted},
     // ImageMagick
     {"ImageMagickEpsfGrey", Source::Grey, "convert-im6.q16", IM "{in} epsf:{out}", "pnm",
@@ -129,6 +135,13 @@ const ProducerCase kCases[] = {
     {"Tiff2psLevel1Grey", Source::Grey, "tiff2ps", "tiff2ps -e -1 {in} >{out}", "tif",
      Expect::Accepted},
     {"Tiff2psLevel2Grey", Source::Grey, "tiff2ps", "tiff2ps -e -2 {in} >{out}", "tif",
+     Expect::Accepted},
+    // A TIFF in strips: levels 2 and 3 draw a stack of strips, one image call each.
+    {"Tiff2psLevel1Strips", Source::Rgb, "tiff2ps", "tiff2ps -e -1 {in} >{out}", "strips",
+     Expect::Accepted},
+    {"Tiff2psLevel2Strips", Source::Rgb, "tiff2ps", "tiff2ps -e -2 {in} >{out}", "strips",
+     Expect::Accepted},
+    {"Tiff2psLevel3StripsGrey", Source::Grey, "tiff2ps", "tiff2ps -e -3 {in} >{out}", "strips",
      Expect::Accepted},
     // Ghostscript: a PDF interpreter written in PostScript as the prolog, the page a PDF
     // content stream; the evaluator does not run it.
@@ -208,9 +221,10 @@ TEST_P(ProducerTest, DecodesTheSourceExactlyOrRefuses) {
     if (input == "cmyk") {
         in = scratch_.path("source.cmyk");
         ASSERT_TRUE(siblingtest::writeBytes(in, netpbmFile(source, false)));
-    } else if (input == "tif") {
+    } else if (input == "tif" || input == "strips") {
         in = scratch_.path("source.tif");
-        ASSERT_EQ(run(IM "'" + pnm + "' -compress none '" + in + "'"), 0);
+        const std::string strips = input == "strips" ? "-define tiff:rows-per-strip=8 " : "";
+        ASSERT_EQ(run(IM "'" + pnm + "' -compress none " + strips + "'" + in + "'"), 0);
     } else if (input == "eps") {
         in = scratch_.path("source.eps");
         ASSERT_EQ(run("pnmtops -noturn '" + pnm + "' >'" + in + "' 2>/dev/null"), 0);

@@ -212,38 +212,44 @@ bool imagePlacement(const std::string& eps, const std::string& scratch, Placemen
             "' -f '" + eps + "' >'" + report + "' 2>/dev/null") != 0)
         return false;
     const std::string text = siblingtest::readBytes(report);
-    const size_t at = text.find("RASTER ");
-    if (at == std::string::npos)
-        return false;
-    double c[6], m[6], h = 0, w = 0;
-    std::istringstream in(text.substr(at + 7));
-    for (double& v : c)
-        in >> v;
-    for (double& v : m)
-        in >> v;
-    in >> h >> w;
-    if (!in)
-        return false;
-    // Image space to user space is the image matrix's inverse; then user to page.
-    const double det = m[0] * m[3] - m[1] * m[2];
-    const double inv[6] = {m[3] / det,
-                           -m[1] / det,
-                           -m[2] / det,
-                           m[0] / det,
-                           (m[2] * m[5] - m[3] * m[4]) / det,
-                           (m[1] * m[4] - m[0] * m[5]) / det};
-    double xs[4], ys[4];
-    const double corners[4][2] = {{0, 0}, {w, 0}, {0, h}, {w, h}};
-    for (int i = 0; i < 4; ++i) {
-        const double u = corners[i][0], v = corners[i][1];
-        const double ux = inv[0] * u + inv[2] * v + inv[4];
-        const double uy = inv[1] * u + inv[3] * v + inv[5];
-        xs[i] = c[0] * ux + c[2] * uy + c[4];
-        ys[i] = c[1] * ux + c[3] * uy + c[5];
+    // Every image call's place; a stack of strips is the union of them.
+    bool found = false;
+    for (size_t at = text.find("RASTER "); at != std::string::npos;
+         at = text.find("RASTER ", at + 1)) {
+        double c[6], m[6], h = 0, w = 0;
+        std::istringstream in(text.substr(at + 7));
+        for (double& v : c)
+            in >> v;
+        for (double& v : m)
+            in >> v;
+        in >> h >> w;
+        if (!in)
+            return false;
+        // Image space to user space is the image matrix's inverse; then user to page.
+        const double det = m[0] * m[3] - m[1] * m[2];
+        const double inv[6] = {m[3] / det,
+                               -m[1] / det,
+                               -m[2] / det,
+                               m[0] / det,
+                               (m[2] * m[5] - m[3] * m[4]) / det,
+                               (m[1] * m[4] - m[0] * m[5]) / det};
+        double xs[4], ys[4];
+        const double corners[4][2] = {{0, 0}, {w, 0}, {0, h}, {w, h}};
+        for (int i = 0; i < 4; ++i) {
+            const double u = corners[i][0], v = corners[i][1];
+            const double ux = inv[0] * u + inv[2] * v + inv[4];
+            const double uy = inv[1] * u + inv[3] * v + inv[5];
+            xs[i] = c[0] * ux + c[2] * uy + c[4];
+            ys[i] = c[1] * ux + c[3] * uy + c[5];
+        }
+        const Placement one{*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                            *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)};
+        *out = found ? Placement{std::min(out->x1, one.x1), std::min(out->y1, one.y1),
+                                 std::max(out->x2, one.x2), std::max(out->y2, one.y2)}
+                     : one;
+        found = true;
     }
-    *out = Placement{*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
-                     *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)};
-    return out->x2 > out->x1 && out->y2 > out->y1;
+    return found && out->x2 > out->x1 && out->y2 > out->y1;
 }
 
 } // namespace

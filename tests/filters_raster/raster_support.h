@@ -39,9 +39,10 @@ std::string difference(const Picture& expected, const Picture& actual);
 int run(const std::string& command);
 bool onPath(const std::string& program);
 
-// Ghostscript's render of the EPS file, the image's area only (found with the bbox device),
-// at the resolution that gives it width x height device pixels; grey, RGB or CMYK samples as
-// channels says. Empty picture when gs fails.
+// Ghostscript's render of the EPS file, the area of its image calls only (each call's place
+// as gs reports it at the image operator; a stack of strips is their union), at the resolution that
+// gives it width x height device pixels; grey, RGB or CMYK samples as channels says. Empty picture
+// when gs fails.
 Picture renderWithGs(const std::string& eps, int32_t width, int32_t height, int32_t channels,
                      const std::string& scratch);
 
