@@ -632,6 +632,8 @@ void bindProcedure(M& m, const Object& proc, int depth) {
     }
 }
 void opBind(M& m) {
+    if (m.top().type != Type::Array)
+        refuse(); // typecheck: only arrays have operators to bind
     bindProcedure(m, m.top(), 0);
 }
 

@@ -375,6 +375,9 @@ TEST_F(RasterPageTest, DamagedOrHostileDataFailsCleanly) {
         {"runaway recursion", page("0 0 4 3", "/f {f} def f\n"), RC_FAILURE, RC_BAD_FORMAT},
         {"a name that names itself", page("0 0 4 3", "/a /a cvx def a\n"), RC_FAILURE,
          RC_BAD_FORMAT},
+        {"bind of a string before a clean image",
+         page("0 0 4 3", "12 string bind pop " + head + "{<000102030405060708090a0b>} image\n"),
+         RC_FAILURE, RC_BAD_FORMAT},
         {"a huge string", page("0 0 4 3", "1 1 100 {pop 1000000 string} for\n"), RC_FAILURE,
          RC_BAD_FORMAT},
     };
