@@ -3,9 +3,11 @@
 #include "cli/chain_path.h"
 #include "cli/commands.h"
 #include "cli/image_writer.h"
+#include "cli/input_file.h"
 #include "cli/load_sink.h"
 #include "cli/render_failure.h"
 #include "cli/result_text.h"
+#include "cli/run_cleanup.h"
 #include "cli/tool.h"
 #include "host/load_options.h"
 #include "host/obrilk.h"
@@ -20,7 +22,14 @@ bool loadOne(FilterChain* chain, const LoadCommand& command, const std::string& 
     applySectionOptions(command.section, &loadOptions);
     applyRenderOptions(command.render, &loadOptions);
     applyChainOptions(command.chain, &loadOptions); // after the resolution and size it reads
-    const std::u16string name = kernelName(input);
+    std::string error;
+    InputFile in;
+    if (!in.open(input, inputWaitSeconds(command.render.timeoutSeconds), &error)) {
+        reportError(input, error);
+        filterChainClose(chain);
+        return kExitFailed;
+    }
+    const std::u16string name = kernelName(in.path());
 
     bool written = false;
     FilterProbe probe;
@@ -30,14 +39,19 @@ bool loadOne(FilterChain* chain, const LoadCommand& command, const std::string& 
     if (filterChainProbe(chain, name.c_str(), &loadOptions, &probe) != RC_OK) {
         const std::string noted = notedFailure(command.render);
         reportError(input, !noted.empty() ? noted
-                                          : refusalReason(input, *chain, probe,
+                                          : refusalReason(in.path(), *chain, probe,
                                                           command.section.skipPostScript));
     } else if (const std::string why = renderingUnavailable(*chain, loadOptions, probe);
                !why.empty()) {
         reportError(input, why);
+    } else if (probe.fileInfo.format == FMT_EPS_POSTSCRIPT && runDirectory(&error).empty()) {
+        // The EPS module copies a DOS EPS file's PostScript section to TMPDIR: the run's own
+        // directory, which goes however the tool ends.
+        reportError(input, error);
     } else {
         // Rows go to the output as they come (cli/load_sink.h).
         LoadSink sink(output, outputTypeNamed(command.output.type), command.png.level);
+        kernelClearFileError();
         const int32_t result =
             filterChainLoadRows(chain, name.c_str(), &loadOptions, &probe, &bitmap,
                                 LoadSink::deliver, reinterpret_cast<uintptr_t>(&sink));
@@ -49,10 +63,11 @@ bool loadOne(FilterChain* chain, const LoadCommand& command, const std::string& 
             reportError(output, sink.error());
         } else if (result != RC_OK) {
             const std::string noted = notedFailure(command.render);
-            reportError(input, !noted.empty()
-                                   ? noted + " [" + resultName(result) + " (" +
-                                         std::to_string(result) + ") from " + readerName + "]"
-                                   : "cannot load with " + module + ": " + describeResult(result));
+            reportError(input,
+                        !noted.empty()
+                            ? noted + " [" + resultName(result) + " (" + std::to_string(result) +
+                                  ") from " + readerName + "]"
+                            : "cannot load with " + module + ": " + describeKernelResult(result));
         } else if (!sink.finish(bitmap)) {
             reportError(output, sink.error());
         } else {

@@ -2,6 +2,8 @@
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/image_reader.h"
+#include "cli/input_file.h"
+#include "cli/output_file.h"
 #include "cli/save_picture.h"
 #include "cli/tool.h"
 #include "host/obrilk.h"
@@ -24,15 +26,24 @@ bool saveOne(FilterChain* chain, const SaveCommand& command, const std::string& 
              const std::string& output) {
     bool written = false;
     BitmapRecord bitmap;
+    kernelResetBitmap(&bitmap);
     ImageFacts facts;
     std::string error;
-    // The input is read in full before the output is touched: a bad input creates no file.
-    if (!readImage(input, &bitmap, &facts, &error)) {
+    InputFile in;
+    OutputFile out;
+    // The input is read in full before the output is touched: a bad input creates no file. The
+    // output replaces what stood under its name only once it is complete.
+    if (!in.open(input, kInputWaitSeconds, &error) ||
+        !readImage(in.path(), &bitmap, &facts, &error)) {
         reportError(input, error);
     } else {
         reportInputNotes(input, facts);
-        if (!savePicture(chain, output, &bitmap, settingsOf(command), &error))
+        if (!out.open(output))
+            reportError(output, "cannot write: " + out.error());
+        else if (!savePicture(chain, out.writingName(), &bitmap, settingsOf(command), &error))
             reportError(output, error);
+        else if (!out.commit())
+            reportError(output, "cannot write: " + out.error());
         else
             written = true;
     }

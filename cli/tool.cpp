@@ -11,6 +11,7 @@
 #include "cli/chain_path.h"
 #include "cli/result_text.h"
 #include "cli/sibling_report.h"
+#include "host/obrilk.h"
 #include "platform/utf16.h"
 
 // Set by the build: the modules directory beside the tool's own in the build tree, and in the
@@ -95,6 +96,12 @@ std::string refusalReason(const std::string& path, const FilterChain& chain,
                    (keptOut.empty() ? describeResult(probe.result) : keptOut);
     }
     return keptOut.empty() ? describeResult(probe.result) : keptOut;
+}
+
+std::string describeKernelResult(int32_t result) {
+    const bool fromFile = result == RC_OPEN_FAILED || result == RC_CREATE_FAILED ||
+                          result == RC_WRITE_FAILED || result == RC_READ_FAILED;
+    return describeResult(result, fromFile ? kernelLastFileError() : 0);
 }
 
 std::u16string kernelName(const std::string& path) {

@@ -33,5 +33,9 @@ bool openChain(const FilterOptions& filters, FilterChain** chain);
 std::string refusalReason(const std::string& path, const FilterChain& chain,
                           const FilterProbe& probe, bool skipPostScript);
 
+// describeResult, with the system's reason (kernelLastFileError; clear it before the call) for
+// the results that a failed open, read or write gives.
+std::string describeKernelResult(int32_t result);
+
 // The file name as the kernel takes it.
 std::u16string kernelName(const std::string& path);

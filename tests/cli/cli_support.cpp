@@ -113,14 +113,26 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolStreams& streams
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (streams.outputPipe)
         posix_spawn_file_actions_adddup2(&actions, output.write, 1);
+    else if (!streams.outputAppendFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, streams.outputAppendFile.c_str(),
+                                         O_WRONLY | O_APPEND, 0);
     else
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    // The limit is inherited: set here for the spawn and put back at once.
+    rlimit sizeLimit{};
+    getrlimit(RLIMIT_FSIZE, &sizeLimit);
+    if (streams.fileSizeLimit >= 0) {
+        const rlimit tool{rlim_t(streams.fileSizeLimit), sizeLimit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &tool);
+    }
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (streams.fileSizeLimit >= 0)
+        setrlimit(RLIMIT_FSIZE, &sizeLimit);
     if (spawned != 0)
         throw std::runtime_error("cannot run " + argvStrings[0]);
     Pipe::closeEnd(input.read);
@@ -140,12 +152,13 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolStreams& streams
         Pipe::closeEnd(input.write);
     });
     ToolRun run;
-    if (streams.outputPipe) {
+    std::thread reader([&] {
         char chunk[65536];
         ssize_t n = 0;
-        while ((n = read(output.read, chunk, sizeof chunk)) > 0)
+        while (streams.outputPipe && !streams.holdOutput &&
+               (n = read(output.read, chunk, sizeof chunk)) > 0)
             run.out.append(chunk, static_cast<size_t>(n));
-    }
+    });
     int wstatus = 0;
     rusage usage{};
     if (streams.whileRunning) {
@@ -158,6 +171,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolStreams& streams
         wait4(pid, &wstatus, 0, &usage);
     }
     feeder.join();
+    reader.join();
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     run.peakKilobytes = usage.ru_maxrss;
@@ -165,6 +179,34 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolStreams& streams
         run.out = readBytes(outPath);
     run.err = readBytes(errPath);
     return run;
+}
+
+namespace {
+
+void putField(std::string& head, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        head[offset + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+std::string dosEps(const std::string& postScript, const std::string& preview, bool previewIsTiff) {
+    std::string head(30, '\0');
+    head[0] = char(0xC5);
+    head[1] = char(0xD0);
+    head[2] = char(0xD3);
+    head[3] = char(0xC6);
+    const uint32_t previewAt = uint32_t(30 + postScript.size());
+    if (!postScript.empty()) {
+        putField(head, 4, 30);
+        putField(head, 8, uint32_t(postScript.size()));
+    }
+    if (!preview.empty()) {
+        putField(head, previewIsTiff ? 20 : 12, previewAt);
+        putField(head, previewIsTiff ? 24 : 16, uint32_t(preview.size()));
+    }
+    head[28] = head[29] = char(0xFF);
+    return head + postScript + preview;
 }
 
 int openCount(pid_t pid, const std::string& path) {
@@ -176,6 +218,17 @@ int openCount(pid_t pid, const std::string& path) {
             ++count;
     }
     return count;
+}
+
+bool writesInto(pid_t pid, const std::string& directory) {
+    std::error_code ignored;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ignored)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        if (target.rfind(directory + "/", 0) == 0)
+            return true;
+    }
+    return false;
 }
 
 Picture greyPicture(int32_t width, int32_t height) {

@@ -50,6 +50,9 @@ struct ToolStreams {
     std::string input;
     const char* filtersEnv = nullptr;
     std::vector<std::string> environment; // NAME=value entries added to the tool's environment
+    std::string outputAppendFile;         // standard output appended to this file instead
+    long long fileSizeLimit = -1;         // RLIMIT_FSIZE for the tool, as ulimit -f sets it
+    bool holdOutput = false; // the output pipe is never read: writes beyond what it holds wait
     // Called with the tool's process id every 100 us while it runs, until it returns true.
     std::function<bool(pid_t)> whileRunning;
 };
@@ -57,6 +60,9 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolStreams& streams
 
 // How many descriptors of the process are open on path.
 int openCount(pid_t pid, const std::string& path);
+// Whether the process has a descriptor open on a file in directory (one without a name, from
+// O_TMPFILE, among them).
+bool writesInto(pid_t pid, const std::string& directory);
 
 // A picture as rows of samples: 1 (grey) or 3 (RGB) bytes a pixel, no padding.
 struct Picture {
@@ -107,6 +113,10 @@ struct DecodedPnm {
     std::string samples;
 };
 DecodedPnm readPnm(const std::string& path);
+
+// A DOS EPS file: the 30-byte header, then the PostScript section (when given), then the
+// preview (a TIFF or a metafile; none when empty).
+std::string dosEps(const std::string& postScript, const std::string& preview, bool previewIsTiff);
 
 // The bytes a writer writes for the picture (8-bit grey without palette, 24-bit RGB, or 8-bit
 // palette when palette is given): fltSave with the kernel's grey conversion callbacks, or the

@@ -52,7 +52,7 @@ TEST_F(ToolErrors, OneLineNamingTheFileAndNoOutput) {
          "cannot open: No such file or directory"},
         {{"save", path("grey.pgm"), path("plain") + "/out.eps"},
          path("plain") + "/out.eps",
-         "RC_CREATE_FAILED (-14): the file cannot be opened for writing"},
+         "cannot write: Not a directory"},
         {{"save", path("notes.txt"), path("out.eps")}, path("notes.txt"), "unknown input type"},
         {{"save", path("short.pgm"), path("out.eps")}, path("short.pgm"), "truncated pixel data"},
         {{"save", path("empty.pgm"), path("out.eps")}, path("empty.pgm"), "empty image (0 x 2)"},

@@ -57,16 +57,7 @@ TEST(ToolNames, ModulesAndTemporaryDirectoryWithNamesThatAreNotUtf8) {
     writePnm(dir.path("in.pgm"), greyPicture(16, 8));
     ASSERT_EQ(runTool({"save", dir.path("in.pgm"), dir.path("text.eps")}).status, 0);
     // The text EPS as the PostScript section of a DOS EPS file with no preview.
-    const std::string text = readBytes(dir.path("text.eps"));
-    std::string head(30, '\0');
-    const char magic[] = {char(0xC5), char(0xD0), char(0xD3), char(0xC6)};
-    head.replace(0, 4, magic, 4);
-    for (int i = 0; i < 4; ++i) {
-        head[4 + i] = char((30 >> (8 * i)) & 0xFF);
-        head[8 + i] = char((text.size() >> (8 * i)) & 0xFF);
-    }
-    head[28] = head[29] = char(0xFF);
-    writeBytes(dir.path("dos.eps"), head + text);
+    writeBytes(dir.path("dos.eps"), dosEps(readBytes(dir.path("text.eps")), "", false));
 
     ToolStreams streams;
     streams.environment = {"TMPDIR=" + temporary};

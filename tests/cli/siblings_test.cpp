@@ -10,29 +10,6 @@
 namespace clitest {
 namespace {
 
-void putField(std::string& head, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        head[offset + i] = char((value >> (8 * i)) & 0xFF);
-}
-
-// Header, then the PostScript section (when given), then the preview.
-std::string dosEps(const std::string& postScript, const std::string& preview, bool previewIsTiff) {
-    std::string head(30, '\0');
-    head[0] = char(0xC5);
-    head[1] = char(0xD0);
-    head[2] = char(0xD3);
-    head[3] = char(0xC6);
-    const uint32_t previewAt = uint32_t(30 + postScript.size());
-    if (!postScript.empty()) {
-        putField(head, 4, 30);
-        putField(head, 8, uint32_t(postScript.size()));
-    }
-    putField(head, previewIsTiff ? 20 : 12, previewAt);
-    putField(head, previewIsTiff ? 24 : 16, uint32_t(preview.size()));
-    head[28] = head[29] = char(0xFF);
-    return head + postScript + preview;
-}
-
 TEST(ToolSiblings, MissingSiblingsAreNamed) {
     ScratchDir dir;
     const std::string modules = epsModuleAlone(dir);

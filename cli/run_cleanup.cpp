@@ -1,0 +1,176 @@
+// The signal handlers work from fixed tables with calls that are safe in a handler (unlink,
+// getdents64, unlinkat, rmdir, _exit); the tables are changed with the signals blocked, so that
+// a handler never sees one half-written.
+#include "cli/run_cleanup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+struct Temporary {
+    char path[PATH_MAX];
+    bool used;
+};
+constexpr int kTemporaries = 4;
+Temporary gTemporaries[kTemporaries];
+
+char gRunDirectory[PATH_MAX];
+int gRunDirectoryFd = -1; // open while the run directory exists
+
+// Blocks the ending signals for the life of the object.
+class SignalsBlocked {
+  public:
+    SignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int signal : kEndingSignals)
+            sigaddset(&set, signal);
+        sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+// Removes what the directory holds, one level of subdirectories deep; the listing is read
+// again after a pass that removed something, as removing while listing may skip entries.
+void emptyDirectory(int directory, int depth) {
+    for (int pass = 0; pass < 8; ++pass) {
+        bool removed = false;
+        (void)lseek(directory, 0, SEEK_SET);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = getdents64(directory, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                    continue;
+                if (unlinkat(directory, name, 0) == 0) {
+                    removed = true;
+                } else if (errno == EISDIR && depth > 0) {
+                    const int inner = openat(directory, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    if (inner >= 0) {
+                        emptyDirectory(inner, depth - 1);
+                        close(inner);
+                    }
+                    removed = unlinkat(directory, name, AT_REMOVEDIR) == 0 || removed;
+                }
+            }
+        }
+        if (!removed)
+            return;
+    }
+}
+
+void removeRunDirectory() {
+    if (gRunDirectoryFd < 0)
+        return;
+    emptyDirectory(gRunDirectoryFd, 1);
+    close(gRunDirectoryFd);
+    gRunDirectoryFd = -1;
+    (void)rmdir(gRunDirectory);
+}
+
+void removeEverything() {
+    for (Temporary& temporary : gTemporaries) {
+        if (temporary.used)
+            (void)unlink(temporary.path);
+    }
+    removeRunDirectory();
+}
+
+void onEndingSignal(int signal) {
+    removeEverything();
+    _exit(128 + signal);
+}
+
+void atNormalEnd() {
+    SignalsBlocked blocked;
+    removeRunDirectory();
+}
+
+} // namespace
+
+void installCleanupHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kEndingSignals)
+        sigaddset(&action.sa_mask, signal); // one handler at a time
+    for (const int signal : kEndingSignals) {
+        // A signal that the caller set to be ignored stays ignored, as a shell's nohup asks.
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &action, nullptr);
+    }
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+int rememberTemporary(const std::string& path) {
+    if (path.size() >= PATH_MAX)
+        return -1;
+    SignalsBlocked blocked;
+    for (int slot = 0; slot < kTemporaries; ++slot) {
+        Temporary& temporary = gTemporaries[slot];
+        if (!temporary.used) {
+            std::memcpy(temporary.path, path.c_str(), path.size() + 1);
+            temporary.used = true;
+            return slot;
+        }
+    }
+    return -1;
+}
+
+void forgetTemporary(int slot) {
+    if (slot < 0 || slot >= kTemporaries)
+        return;
+    SignalsBlocked blocked;
+    gTemporaries[slot].used = false;
+}
+
+std::string runDirectory(std::string* error) {
+    SignalsBlocked blocked;
+    if (gRunDirectoryFd >= 0)
+        return gRunDirectory;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp");
+    if (pattern.back() != '/')
+        pattern += '/';
+    pattern += "epsfilter-XXXXXX";
+    if (pattern.size() >= PATH_MAX || mkdtemp(pattern.data()) == nullptr) {
+        *error = "cannot make a temporary directory in " + pattern.substr(0, pattern.rfind('/')) +
+                 ": " + std::strerror(pattern.size() >= PATH_MAX ? ENAMETOOLONG : errno);
+        return "";
+    }
+    const int fd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || setenv("TMPDIR", pattern.c_str(), 1) != 0) {
+        *error = "cannot use the temporary directory " + pattern + ": " + std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        (void)rmdir(pattern.c_str());
+        return "";
+    }
+    std::memcpy(gRunDirectory, pattern.c_str(), pattern.size() + 1);
+    gRunDirectoryFd = fd;
+    static const bool registered = std::atexit(atNormalEnd) == 0;
+    (void)registered;
+    return gRunDirectory;
+}

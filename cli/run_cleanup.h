@@ -1,0 +1,22 @@
+// What the tool removes however it ends: the temporary files it is writing and its private
+// temporary directory, at the normal end and when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends it.
+// Such a signal ends the tool with status 128 + the signal's number; the PostScript child dies
+// with the tool (it asks for that itself). SIGXFSZ is ignored, so that a write past the file
+// size limit fails with EFBIG and the tool says so instead of dying without a word.
+#pragma once
+
+#include <string>
+
+// Installs the handlers; once, at the start, before any temporary file is made.
+void installCleanupHandlers();
+
+// A file that a signal is to remove until it is forgotten; -1 when the table of them is full,
+// and then it is not removed. At most a few at a time: the tool makes one output at a time.
+int rememberTemporary(const std::string& path);
+void forgetTemporary(int slot);
+
+// The run's own temporary directory, made on the first call (mode 0700, in $TMPDIR or /tmp),
+// which TMPDIR names from then on, so that the EPS module's copy of a PostScript section lands
+// in it too; it goes, with everything in it, when the tool ends. Empty, with the reason in
+// *error, when it cannot be made.
+std::string runDirectory(std::string* error);
