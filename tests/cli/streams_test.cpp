@@ -145,5 +145,23 @@ TEST_F(ToolStreamsTest, FifoIsReadAsAStreamAndADirectoryIsRefused) {
     }
 }
 
+// A FIFO that nobody writes to: the tool gives up after its bound (--timeout, 30 s by default)
+// and says why, instead of waiting forever in the open.
+TEST_F(ToolStreamsTest, FifoWithoutAWriterEndsAtTheBound) {
+    const std::string fifo = path("silent");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* command : {"info", "load"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command, "--timeout", "1", fifo};
+        if (std::string(command) == "load")
+            args.push_back(path("never.pgm"));
+        const ToolRun run = runTool(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "epsfilter: " + fifo +
+                               ": nothing arrived for 1 s (is anything writing to it?)\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("never.pgm")));
+}
+
 } // namespace
 } // namespace clitest
