@@ -10,24 +10,12 @@
 #include <cstring>
 
 #include "cli/run_cleanup.h"
+#include "host/system_io.h"
 
 namespace {
 
 // The kernel's files reach 2 GiB: a stream longer than that could not be read after all.
 constexpr int64_t kMaxCopyBytes = INT32_MAX;
-
-bool writeAll(int fd, const char* data, size_t count) {
-    while (count > 0) {
-        const ssize_t n = write(fd, data, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Reads source to its end into copy, waiting at most waitSeconds for each piece. "" or the
 // reason it stopped.
@@ -54,7 +42,7 @@ std::string copyStream(int source, int copy, int waitSeconds) {
         total += n;
         if (total > kMaxCopyBytes)
             return "the input is larger than 2 GiB, more than the filters can read";
-        if (!writeAll(copy, buffer, static_cast<size_t>(n)))
+        if (!obrilk::writeOn(copy, reinterpret_cast<const uint8_t*>(buffer), n))
             return std::string("cannot keep a copy of it: ") + std::strerror(errno);
     }
 }

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "cli/run_cleanup.h"
+#include "host/system_io.h"
 
 namespace {
 
@@ -57,19 +58,6 @@ std::string temporaryName(const std::string& directory) {
     for (const unsigned char byte : random)
         name += kLetters[byte % (sizeof kLetters - 1)];
     return name;
-}
-
-bool writeAll(int fd, const char* data, size_t count) {
-    while (count > 0) {
-        const ssize_t n = write(fd, data, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -205,7 +193,8 @@ bool OutputFile::commit() {
         char buffer[65536];
         ssize_t n = 0;
         while ((n = read(from, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-            if (n > 0 && !writeAll(STDOUT_FILENO, buffer, static_cast<size_t>(n)))
+            if (n > 0 &&
+                !obrilk::writeOn(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(buffer), n))
                 break;
         }
         const int copyError = errno;
