@@ -21,6 +21,7 @@
 #include <set>
 #include <utility>
 
+#include "cli/run_cleanup.h"
 #include "cli/tool.h"
 
 namespace {
@@ -209,6 +210,7 @@ class Batch {
             close(results[0]);
             return;
         }
+        rememberChild(pid); // ended with the tool by a signal
         workers_.push_back(Worker{pid, jobs[1], results[0], -1});
         giveWork(workers_.back());
     }
@@ -298,6 +300,7 @@ class Batch {
         int status = 0;
         while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
         }
+        forgetChild(worker.pid);
         worker = Worker{};
         if (WIFSIGNALED(status))
             return "was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
@@ -428,7 +431,10 @@ int runConversions(const FilterOptions& filters, const BatchOptions& batch,
         status = runBatch(
             planBatch(files, batch.outputDirectory, extension), batch,
             [&](const BatchJob& job) { return convert(chain, job.input, job.output); },
-            [&] { filterChainClose(chain); });
+            [&] {
+                filterChainClose(chain);
+                endRun(); // a worker ends with _exit, past the tool's normal clean-up
+            });
     }
     filterChainClose(chain);
     return status;

@@ -26,8 +26,7 @@ bool loadOne(FilterChain* chain, const LoadCommand& command, const std::string& 
     InputFile in;
     if (!in.open(input, inputWaitSeconds(command.render.timeoutSeconds), &error)) {
         reportError(input, error);
-        filterChainClose(chain);
-        return kExitFailed;
+        return false;
     }
     const std::u16string name = kernelName(in.path());
 

@@ -17,15 +17,26 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// Each entry belongs to the process that made it: a worker forked from the tool inherits the
+// tables and must leave its parent's files alone.
 struct Temporary {
     char path[PATH_MAX];
-    bool used;
+    pid_t owner; // 0: free
 };
 constexpr int kTemporaries = 4;
 Temporary gTemporaries[kTemporaries];
 
 char gRunDirectory[PATH_MAX];
 int gRunDirectoryFd = -1; // open while the run directory exists
+pid_t gRunDirectoryOwner = 0;
+
+// Processes to end with the tool: its batch workers.
+struct Child {
+    pid_t pid;
+    pid_t owner; // 0: free
+};
+constexpr int kChildren = 256;
+Child gChildren[kChildren];
 
 // Blocks the ending signals for the life of the object.
 class SignalsBlocked {
@@ -79,31 +90,35 @@ void emptyDirectory(int directory, int depth) {
     }
 }
 
-void removeRunDirectory() {
+// The run directory, when this process made it; one inherited from a parent is forgotten.
+void removeOwnRunDirectory() {
     if (gRunDirectoryFd < 0)
         return;
-    emptyDirectory(gRunDirectoryFd, 1);
+    if (gRunDirectoryOwner == getpid()) {
+        emptyDirectory(gRunDirectoryFd, 1);
+        (void)rmdir(gRunDirectory);
+    }
     close(gRunDirectoryFd);
     gRunDirectoryFd = -1;
-    (void)rmdir(gRunDirectory);
-}
-
-void removeEverything() {
-    for (Temporary& temporary : gTemporaries) {
-        if (temporary.used)
-            (void)unlink(temporary.path);
-    }
-    removeRunDirectory();
 }
 
 void onEndingSignal(int signal) {
-    removeEverything();
+    const pid_t self = getpid();
+    for (const Child& child : gChildren) {
+        if (child.owner == self)
+            (void)kill(child.pid, SIGTERM);
+    }
+    for (const Temporary& temporary : gTemporaries) {
+        if (temporary.owner == self)
+            (void)unlink(temporary.path);
+    }
+    removeOwnRunDirectory();
     _exit(128 + signal);
 }
 
 void atNormalEnd() {
     SignalsBlocked blocked;
-    removeRunDirectory();
+    removeOwnRunDirectory();
 }
 
 } // namespace
@@ -128,11 +143,12 @@ int rememberTemporary(const std::string& path) {
     if (path.size() >= PATH_MAX)
         return -1;
     SignalsBlocked blocked;
+    const pid_t self = getpid();
     for (int slot = 0; slot < kTemporaries; ++slot) {
         Temporary& temporary = gTemporaries[slot];
-        if (!temporary.used) {
+        if (temporary.owner != self) { // free, or a parent's
             std::memcpy(temporary.path, path.c_str(), path.size() + 1);
-            temporary.used = true;
+            temporary.owner = self;
             return slot;
         }
     }
@@ -143,13 +159,38 @@ void forgetTemporary(int slot) {
     if (slot < 0 || slot >= kTemporaries)
         return;
     SignalsBlocked blocked;
-    gTemporaries[slot].used = false;
+    gTemporaries[slot].owner = 0;
+}
+
+void rememberChild(pid_t child) {
+    SignalsBlocked blocked;
+    const pid_t self = getpid();
+    for (Child& slot : gChildren) {
+        if (slot.owner != self) {
+            slot = Child{child, self};
+            return;
+        }
+    }
+}
+
+void forgetChild(pid_t child) {
+    SignalsBlocked blocked;
+    for (Child& slot : gChildren) {
+        if (slot.pid == child && slot.owner == getpid())
+            slot = Child{};
+    }
+}
+
+void endRun() {
+    SignalsBlocked blocked;
+    removeOwnRunDirectory();
 }
 
 std::string runDirectory(std::string* error) {
     SignalsBlocked blocked;
-    if (gRunDirectoryFd >= 0)
+    if (gRunDirectoryFd >= 0 && gRunDirectoryOwner == getpid())
         return gRunDirectory;
+    removeOwnRunDirectory(); // one inherited from a parent: this process makes its own
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp");
     if (pattern.back() != '/')
@@ -170,6 +211,7 @@ std::string runDirectory(std::string* error) {
     }
     std::memcpy(gRunDirectory, pattern.c_str(), pattern.size() + 1);
     gRunDirectoryFd = fd;
+    gRunDirectoryOwner = getpid();
     static const bool registered = std::atexit(atNormalEnd) == 0;
     (void)registered;
     return gRunDirectory;

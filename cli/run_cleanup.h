@@ -5,15 +5,27 @@
 // size limit fails with EFBIG and the tool says so instead of dying without a word.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // Installs the handlers; once, at the start, before any temporary file is made.
 void installCleanupHandlers();
 
+// Each process looks after its own: a batch worker forked from the tool leaves its parent's
+// files and children alone, and makes a run directory of its own.
+
 // A file that a signal is to remove until it is forgotten; -1 when the table of them is full,
 // and then it is not removed. At most a few at a time: the tool makes one output at a time.
 int rememberTemporary(const std::string& path);
 void forgetTemporary(int slot);
+
+// A child process (a batch worker) that an ending signal is to end too, until forgotten.
+void rememberChild(pid_t child);
+void forgetChild(pid_t child);
+
+// Removes this process's run directory now: for a process that ends with _exit (a worker).
+void endRun();
 
 // The run's own temporary directory, made on the first call (mode 0700, in $TMPDIR or /tmp),
 // which TMPDIR names from then on, so that the EPS module's copy of a PostScript section lands

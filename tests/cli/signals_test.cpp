@@ -82,6 +82,43 @@ TEST(ToolSignals, DuringARenderTheCopyAndTheChildGo) {
     }
 }
 
+TEST(ToolSignals, ABatchEndsItsWorkersAndTheirChildren) {
+    ScratchDir dir;
+    const std::string temporary = dir.path("tmp");
+    fs::create_directory(temporary);
+    const std::string endless =
+        "%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 20 20\r\n{ 1 pop } loop\r\nshowpage\r\n";
+    for (const char* name : {"a.eps", "b.eps"})
+        writeBytes(dir.path(name), dosEps(endless, "", false));
+    std::vector<pid_t> descendants;
+    ToolStreams streams;
+    streams.environment = {"TMPDIR=" + temporary};
+    streams.whileRunning = [&](pid_t pid) {
+        // Both workers render: each has its child.
+        descendants.clear();
+        for (const pid_t worker : childrenOf(pid)) {
+            descendants.push_back(worker);
+            for (const pid_t child : childrenOf(worker))
+                descendants.push_back(child);
+        }
+        if (descendants.size() < 4)
+            return false;
+        kill(pid, SIGTERM);
+        return true;
+    };
+    const ToolRun run = runTool(
+        {"load", dir.path("a.eps"), dir.path("b.eps"), "-o", dir.path("out"), "-j", "2", "--quiet"},
+        streams);
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+    ASSERT_EQ(descendants.size(), 4u);
+    for (const pid_t process : descendants) {
+        for (int wait = 0; wait < 2000 && !gone(process); ++wait)
+            usleep(1000);
+        EXPECT_TRUE(gone(process)) << process << " lives on";
+    }
+    EXPECT_TRUE(fs::is_empty(temporary)) << "the run's temporary files were left";
+}
+
 TEST(ToolSignals, DuringOutputWritingTheOldFileStays) {
     ScratchDir dir;
     // 48 MB of PGM to write, so that the signal comes while the output is being written.
