@@ -156,7 +156,7 @@ bool OutputFile::openTemporary(const std::string& directory) {
     return true;
 }
 
-std::FILE* OutputFile::stream() {
+std::FILE* OutputFile::stream() const {
     if (stream_ != nullptr || writing_.empty())
         return stream_;
     const int fd = fd_ >= 0 ? dup(fd_) : ::open(writing_.c_str(), O_WRONLY | O_CLOEXEC);

@@ -29,9 +29,9 @@ class OutputFile {
     // The name to write under, for writers that open the file themselves (the EPS writers):
     // the temporary file, or the device itself.
     const std::string& writingName() const { return writing_; }
-    // The file as a stream, for writers that take one; null with error() set when it cannot
-    // be had.
-    std::FILE* stream();
+    // The file as a stream, for writers that take one, opened on the first call; null with
+    // error() set when it cannot be had.
+    std::FILE* stream() const;
     // Closes the stream, if any, and puts the file in place. False with the reason in error().
     bool commit();
     const std::string& error() const { return error_; }
@@ -52,6 +52,6 @@ class OutputFile {
     unsigned existingMode_ = 0;
     unsigned existingOwner_ = 0;
     unsigned existingGroup_ = 0;
-    std::FILE* stream_ = nullptr;
-    std::string error_;
+    mutable std::FILE* stream_ = nullptr; // opened by stream() when asked for
+    mutable std::string error_;
 };
