@@ -17,6 +17,7 @@ import tempfile
 import time
 
 import machine
+import processes
 import png_render
 import realworld
 import report
@@ -74,6 +75,7 @@ def main():
     epsfilter = os.path.join(build, "bin", "epsfilter")
     work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="eps-compare-"))
     os.makedirs(work, exist_ok=True)
+    processes.SCRATCH = work
     r = {"machine": machine.machine(), "load_before": machine.load_average(),
          "started": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
          "filesystem": machine.filesystem_of(work), "sizes": size_list(args.sizes),

@@ -6,6 +6,11 @@ import tempfile
 import time
 
 
+# Where a run's standard error and GNU time's report go; compare.py points it into its scratch
+# directory, which it removes at the end.
+SCRATCH = tempfile.gettempdir()
+
+
 class Run:
     def __init__(self, seconds, peak_kb):
         self.seconds = seconds
@@ -17,7 +22,7 @@ def run_once(argv, stdout_path=None, err_path=None, peak=False):
     the process runs under GNU time, whose own small footprint is the floor of the peak it
     reports (a vfork-style spawn from this driver would report the driver's size); those runs
     are not timed."""
-    err_path = err_path or os.path.join(tempfile.gettempdir(), "eps-compare-%d.err" % os.getpid())
+    err_path = err_path or os.path.join(SCRATCH, "eps-compare-%d.err" % os.getpid())
     peak_path = err_path + ".peak"
     if peak:
         argv = ["/usr/bin/time", "-f", "%M", "-o", peak_path] + argv
