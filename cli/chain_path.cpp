@@ -54,8 +54,11 @@ std::string renderingUnavailable(const FilterChain& chain, const LoadOptions& op
                                  const FilterProbe& probe) {
     const int32_t renderer = rendererPlace();
     if ((options.chainFlags & LOADOPT_CHAIN_FORCE_POSTSCRIPT) == 0 || probe.module < 0 ||
-        probe.path == FILTER_PATH_RENDERED || renderer < 0 ||
-        filterChainModuleState(&chain, renderer) == FILTER_MODULE_LOADED)
+        probe.path == FILTER_PATH_RENDERED || renderer < 0)
+        return "";
+    // Still waiting: the file is not PostScript, so the renderer was never asked; it was there.
+    const int32_t state = filterChainModuleState(&chain, renderer);
+    if (state == FILTER_MODULE_LOADED || state == FILTER_MODULE_WAITING)
         return "";
     const std::string why = filterChainModuleMessage(&chain, renderer);
     return "cannot render: " + fileOf(renderer) + (why.empty() ? "" : " (" + why + ")");

@@ -18,6 +18,6 @@ std::string renderingKeptOut(const FilterProbe& probe);
 
 // For a load that options force to be rendered (--render, or a resolution or size) but that
 // takes another path because no renderer could be loaded: why, naming the module. Empty when the
-// file is rendered, or a renderer refused it (it is no PostScript).
+// file is rendered, or a renderer refused it or was not asked (it is no PostScript).
 std::string renderingUnavailable(const FilterChain& chain, const LoadOptions& options,
                                  const FilterProbe& probe);

@@ -12,6 +12,7 @@
 
 #include "host/dos_eps_sections.h"
 #include "host/failure_note.h"
+#include "host/kernel_state.h"
 #include "host/load_options.h"
 #include "host/obrilk.h"
 
@@ -254,9 +255,16 @@ int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName, LoadOptio
     const KernelHandle handle = kernelOpen(fileName, KERNEL_OPEN_READ, KERNEL_MODE_READABLE);
     if (handle == KERNEL_NO_HANDLE)
         return probe->result;
+    // The file's start, read once: a module whose files begin otherwise is neither loaded nor
+    // asked (a PostScript page never brings libtiff or libwmf into the process).
+    uint8_t head[FILTER_SIGNATURE_BYTES] = {};
+    const int32_t headLength = kernelRead(handle, head, sizeof head);
     inAskingOrder(options.renderFirst(), [&](int32_t place) {
         // Kept out: never even loaded, so no interpreter comes into the process.
         if (options.neverRender() && rendered(place))
+            return false;
+        if (!obrilk::testState().askEveryModule &&
+            filterSignatureMatches(filterModuleRow(place)->signature, head, headLength) != 1)
             return false;
         ChainModule& module = chain->modules[place];
         if (module.state == FILTER_MODULE_WAITING)

@@ -37,6 +37,16 @@ enum {
     DOS_EPS_WMF_PREVIEW = 3
 };
 
+/* How the files that a module accepts begin. */
+enum {
+    FILTER_SIGNATURE_ANY = 0,       /* no fixed start: always asked */
+    FILTER_SIGNATURE_TIFF = 1,      /* "II" 42 or 43, or "MM" 42 or 43 (little/big-endian) */
+    FILTER_SIGNATURE_WMF = 2,       /* the placeable key, or a metafile header of type 1 or 2 */
+    FILTER_SIGNATURE_POSTSCRIPT = 3 /* "%!PS" */
+};
+/* Bytes of a file's start that filterSignatureMatches needs to tell every signature. */
+#define FILTER_SIGNATURE_BYTES 4
+
 /* One module of the table. */
 typedef struct FilterModuleRow {
     const char* fileName; /* in the filter directory: "libepsfilter.so", "QUELLOR.DLL", ... */
@@ -44,6 +54,7 @@ typedef struct FilterModuleRow {
     const char* reads;    /* what it reads, one phrase */
     int32_t path;         /* FILTER_PATH_* of a file the module accepts itself */
     int32_t section;      /* DOS_EPS_*: the section the EPS module hands it, if any */
+    int32_t signature;    /* FILTER_SIGNATURE_*: how every file it accepts begins */
 } FilterModuleRow;
 
 /* Number of rows; their places in the chain are 0 to count - 1, the EPS module at 0. */
@@ -52,6 +63,9 @@ OBRILK_API int32_t filterModuleCount(void);
 OBRILK_API const FilterModuleRow* filterModuleRow(int32_t place);
 /* The place of the module that reads the given DOS EPS section, -1 for none. */
 OBRILK_API int32_t filterModuleForSection(int32_t section);
+/* 1 when a file that begins with the length bytes at head may have the signature, else 0. A
+ * file shorter than FILTER_SIGNATURE_BYTES has none but FILTER_SIGNATURE_ANY. */
+OBRILK_API int32_t filterSignatureMatches(int32_t signature, const void* head, int32_t length);
 
 typedef struct FilterChain FilterChain;
 
@@ -103,8 +117,9 @@ OBRILK_API int32_t filterChainModuleState(const FilterChain* chain, int32_t plac
 OBRILK_API const char* filterChainModuleMessage(const FilterChain* chain, int32_t place);
 
 /* Clears the kernel's failure note (host/failure_note.h), opens fileName for reading, asks
- * each module's fltInfo in turn (loading the module first if
- * it has not been tried yet) with a zeroed record and the given options (may be null), keeps the
+ * each module whose signature the file's start has (filterSignatureMatches; a module that
+ * cannot read the file is not even loaded) its fltInfo in turn, loading the module first if it
+ * has not been tried yet, with a zeroed record and the given options (may be null), keeps the
  * first that answers RC_OK, closes the file. Returns probe->result; RC_BAD_PARAMETER, with the
  * probe untouched, for a null argument or a recordSize below sizeof(FilterProbe), and as the
  * probe's result for options that kernelCheckLoadOptions refuses.

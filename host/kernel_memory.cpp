@@ -52,6 +52,11 @@ void kernelTestFailOpen(int32_t n) {
 void kernelTestFailWriteBack(int32_t n) {
     testState().failWriteBackAt = n;
 }
+
+void kernelTestAskEveryModule(int32_t on) {
+    testState().askEveryModule = on != 0;
+}
+
 int32_t kernelTestAllocationCalls(void) {
     return static_cast<int32_t>(testState().allocationCalls);
 }

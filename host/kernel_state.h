@@ -11,6 +11,7 @@ struct TestState {
     int32_t shortWriteAt = 0;
     int32_t failOpenAt = 0;
     int32_t failWriteBackAt = 0;
+    bool askEveryModule = false;
     // Counted on every call, so they wrap in a long-lived process; unsigned, they wrap
     // harmlessly.
     uint32_t allocationCalls = 0;

@@ -26,6 +26,10 @@ OBRILK_API void kernelTestFailOpen(int32_t n);
  * off. */
 OBRILK_API void kernelTestFailWriteBack(int32_t n);
 
+/* 1: the filter chain asks every module whatever the file's start, as its test doubles read
+ * any file; 0 (the default) leaves out the modules whose signature the file lacks. */
+OBRILK_API void kernelTestAskEveryModule(int32_t on);
+
 /* Calls made since the last reset (a failed one counts too). */
 OBRILK_API int32_t kernelTestAllocationCalls(void);
 OBRILK_API int32_t kernelTestReadCalls(void);

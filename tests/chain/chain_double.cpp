@@ -7,6 +7,7 @@
 // When it accepts, yResolution holds the flags of the load options it was given (-1: none). It
 // loads a one-row, 8-bit image whose pixels spell its own file name, so a test can see which
 // module loaded. Built with CHAIN_DOUBLE_WITHOUT_INFO it exports no fltInfo.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,7 +32,8 @@ int32_t answerFor(KernelHandle handle, int32_t* format) {
     const int32_t got = kernelRead(handle, line, sizeof line - 1);
     if (got <= 0)
         return RC_FAILURE;
-    line[got] = '\0';
+    // A signature's zero bytes (TIFF, WMF) are only separators here.
+    std::replace(line, line + got, '\0', ' ');
     line[std::strcspn(line, "\n")] = '\0';
     const std::string own = CHAIN_DOUBLE_FILE;
     for (char* word = std::strtok(line, " "); word != nullptr; word = std::strtok(nullptr, " ")) {

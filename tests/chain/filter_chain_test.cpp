@@ -8,6 +8,7 @@
 #include "host/filter_chain.h"
 #include "host/load_options.h"
 #include "host/obrilk.h"
+#include "host/test_controls.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/kernel_files.h"
 #include "tests/support/scratch_dir.h"
@@ -32,8 +33,12 @@ std::string fileOf(int32_t place) {
 // A filter directory of its own, filled with doubles, and the files to probe.
 class FilterChainTest : public ::testing::Test {
   protected:
-    FilterChainTest() : dir_("chain") {}
-    ~FilterChainTest() override { filterChainClose(chain_); }
+    // The doubles read any file; the chain's signature check has a test of its own.
+    FilterChainTest() : dir_("chain") { kernelTestAskEveryModule(1); }
+    ~FilterChainTest() override {
+        filterChainClose(chain_);
+        kernelTestAskEveryModule(0);
+    }
 
     // The double of the module at place, under its own file name or another one.
     void install(int32_t place) { installAs(fileOf(place), fileOf(place)); }
@@ -365,6 +370,79 @@ TEST_F(FilterChainTest, ForcingRenderingAsksTheRenderersFirst) {
     ASSERT_EQ(probe(fileOf(0) + " VANTRICE.DLL", &found, &options), RC_OK);
     EXPECT_EQ(found.module, 0);
     EXPECT_EQ(found.path, FILTER_PATH_NATIVE);
+}
+
+// A module whose files begin otherwise is neither loaded nor asked: a PostScript page never
+// brings the TIFF and WMF filters, and their libraries, into the process.
+TEST_F(FilterChainTest, LeavesModulesUnloadedThatTheFileCannotBeFor) {
+    installAll();
+    kernelTestAskEveryModule(0);
+    const struct {
+        const char* name;
+        std::string start; // then every module's file name, so that any asked would accept
+        const char* accepting;
+    } cases[] = {
+        {"PostScript", "%!PS", "VANTRICE.DLL"},
+        {"TIFF, little-endian", std::string("II*\0", 4), "QUELLOR.DLL"},
+        {"BigTIFF, big-endian", std::string("MM\0+", 4), "QUELLOR.DLL"},
+        {"placeable WMF", "\xD7\xCD\xC6\x9A", "DRUMBEY.DLL"},
+        {"disk WMF", std::string("\x02\0\x09\0", 4), "DRUMBEY.DLL"},
+        {"no signature", "%!  ", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(open(), RC_OK);
+        std::string answers = c.start;
+        for (int32_t place = 1; place < filterModuleCount(); ++place) {
+            if (filterModuleRow(place)->signature != FILTER_SIGNATURE_ANY)
+                answers += " " + fileOf(place);
+        }
+        FilterProbe found;
+        const int32_t result = probe(answers, &found);
+        if (c.accepting == nullptr) {
+            EXPECT_EQ(result, RC_FAILURE);
+        } else {
+            ASSERT_EQ(result, RC_OK);
+            EXPECT_EQ(fileOf(found.module), c.accepting);
+        }
+        for (int32_t place = 0; place < filterModuleCount(); ++place) {
+            const bool mayRead = filterModuleRow(place)->signature == FILTER_SIGNATURE_ANY ||
+                                 (c.accepting != nullptr && fileOf(place) == c.accepting);
+            EXPECT_EQ(filterChainModuleState(chain_, place),
+                      mayRead ? FILTER_MODULE_LOADED : FILTER_MODULE_WAITING)
+                << fileOf(place);
+        }
+        filterChainClose(chain_);
+        chain_ = nullptr;
+    }
+}
+
+TEST(FilterSignature, TellsEachModulesFilesByTheirFirstBytes) {
+    const struct {
+        int32_t signature;
+        std::string head;
+        int32_t matches;
+    } cases[] = {
+        {FILTER_SIGNATURE_ANY, "", 1},
+        {FILTER_SIGNATURE_TIFF, std::string("II*\0", 4), 1},
+        {FILTER_SIGNATURE_TIFF, std::string("II+\0", 4), 1},
+        {FILTER_SIGNATURE_TIFF, std::string("MM\0*", 4), 1},
+        {FILTER_SIGNATURE_TIFF, std::string("MI\0*", 4), 0},
+        {FILTER_SIGNATURE_TIFF, std::string("II*", 3), 0},
+        {FILTER_SIGNATURE_WMF, "\xD7\xCD\xC6\x9A", 1},
+        {FILTER_SIGNATURE_WMF, std::string("\x01\0\x09\0", 4), 1},
+        {FILTER_SIGNATURE_WMF, std::string("\x03\0\x09\0", 4), 0},
+        {FILTER_SIGNATURE_WMF, std::string("\x01\0\x08\0", 4), 0},
+        {FILTER_SIGNATURE_POSTSCRIPT, "%!PS", 1},
+        {FILTER_SIGNATURE_POSTSCRIPT, "%!Ps", 0},
+        {FILTER_SIGNATURE_POSTSCRIPT, "\xC5\xD0\xD3\xC6", 0},
+        {99, "%!PS", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            filterSignatureMatches(c.signature, c.head.data(), static_cast<int32_t>(c.head.size())),
+            c.matches)
+            << c.signature << " " << c.head;
 }
 
 // The order that the table must keep, whatever rows are added: the EPS module first (it
