@@ -1,7 +1,9 @@
 // Kernel bitmaps and palettes, the row sink for fltLoad and the grey conversion for fltSave.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "host/failure_note.h"
 #include "host/kernel_state.h"
 #include "host/obrilk.h"
 #include "host/pixel_colours.h"
@@ -24,6 +26,18 @@ bool supportedDepth(int32_t bitsPerPixel) {
 
 // Storage above this is refused: a hostile header must not make the kernel take all memory.
 constexpr int64_t kMaxBitmapBytes = int64_t{1} << 31;
+
+// RC_NO_MEMORY, with a note of the size and the limit for the host's message.
+int32_t refuseLargeBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, int64_t bytes) {
+    char text[KERNEL_NOTE_CHARS];
+    std::snprintf(text, sizeof text,
+                  "the image is %d x %d pixels at %d bits per pixel (%.1f MiB), above the "
+                  "%lld MiB a bitmap may take",
+                  width, height, bitsPerPixel, static_cast<double>(bytes) / (1 << 20),
+                  static_cast<long long>(kMaxBitmapBytes >> 20));
+    kernelNoteFailure(KERNEL_CAUSE_IMAGE_TOO_LARGE, text);
+    return RC_NO_MEMORY;
+}
 
 using obrilk::cmykComponent;
 using obrilk::luminance;
@@ -99,7 +113,7 @@ int32_t kernelInitBitmap(BitmapRecord* bitmap, uint32_t, int32_t width, int32_t 
     const int64_t stride = ((int64_t{width} * bitsPerPixel + 31) / 32) * 4;
     const int64_t bytes = stride * height;
     if (bytes > kMaxBitmapBytes)
-        return RC_NO_MEMORY;
+        return refuseLargeBitmap(width, height, bitsPerPixel, bytes);
     // Without storage the rows live only as long as the row callback that receives them.
     uint8_t* pixels = nullptr;
     if (bitmap->storage != BITMAP_STORAGE_NONE) {
@@ -124,7 +138,7 @@ int32_t kernelAllocateRows(BitmapRecord* bitmap) {
         return RC_BAD_PARAMETER;
     const int64_t bytes = int64_t{bitmap->rowStride} * bitmap->height;
     if (bytes > kMaxBitmapBytes)
-        return RC_NO_MEMORY;
+        return refuseLargeBitmap(bitmap->width, bitmap->height, bitmap->bitsPerPixel, bytes);
     uint8_t* pixels = obrilk::allocatePixels(bytes);
     if (pixels == nullptr)
         return RC_NO_MEMORY;

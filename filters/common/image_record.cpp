@@ -1,6 +1,10 @@
 // Filling the kernel's records the same way in every sibling.
 #include "filters/common/image_record.h"
 
+#include <cstdio>
+
+#include "host/failure_note.h"
+
 int64_t paddedImageBytes(int64_t width, int64_t height, int32_t bitsPerPixel) {
     if (width <= 0 || height <= 0 || bitsPerPixel <= 0)
         return -1;
@@ -15,7 +19,19 @@ int32_t checkImageSize(int64_t width, int64_t height, int32_t bitsPerPixel) {
     const int64_t bytes = paddedImageBytes(width, height, bitsPerPixel);
     if (bytes < 0)
         return RC_BAD_FORMAT;
-    return bytes > kMaxSiblingImageBytes ? RC_NO_MEMORY : RC_OK;
+    if (bytes <= kMaxSiblingImageBytes)
+        return RC_OK;
+    char text[KERNEL_NOTE_CHARS];
+    char size[48] = "";
+    if (bytes != INT64_MAX) // a side past 32 bits has no size worth stating
+        std::snprintf(size, sizeof size, " (%.1f MiB)", static_cast<double>(bytes) / (1 << 20));
+    std::snprintf(text, sizeof text,
+                  "the image is %lld x %lld pixels at %d bits per pixel%s, above the %lld MiB a "
+                  "filter delivers",
+                  static_cast<long long>(width), static_cast<long long>(height), bitsPerPixel, size,
+                  static_cast<long long>(kMaxSiblingImageBytes >> 20));
+    kernelNoteFailure(KERNEL_CAUSE_IMAGE_TOO_LARGE, text);
+    return RC_NO_MEMORY;
 }
 
 void fillFileInfo(FileInfoRecord* info, int32_t format, int32_t width, int32_t height,

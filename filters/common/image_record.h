@@ -13,7 +13,7 @@ inline constexpr int64_t kMaxSiblingImageBytes = int64_t{1} << 30;
 [[nodiscard]] int64_t paddedImageBytes(int64_t width, int64_t height, int32_t bitsPerPixel);
 
 // RC_OK for an image a sibling can hold, RC_BAD_FORMAT for an empty one, RC_NO_MEMORY for one
-// above kMaxSiblingImageBytes.
+// above kMaxSiblingImageBytes, noted with its size (host/failure_note.h).
 [[nodiscard]] int32_t checkImageSize(int64_t width, int64_t height, int32_t bitsPerPixel);
 
 // Writes format, width, height, bitsPerPixel, imageSize and the compression name (ASCII,

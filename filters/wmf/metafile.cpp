@@ -1,6 +1,7 @@
 #include "filters/wmf/metafile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "filters/wmf/device.h"
 #include "filters/wmf/kernel_allocator.h"
 #include "filters/wmf/time_bound.h"
+#include "host/failure_note.h"
 
 namespace wmf_filter {
 namespace {
@@ -145,9 +147,17 @@ int32_t pictureSize(Metafile* metafile) {
     const wmfD_Rect& e = metafile->extent;
     const double width = std::ceil((double{e.BR.x} - e.TL.x) * metafile->scaleX - kSizeSlack);
     const double height = std::ceil((double{e.BR.y} - e.TL.y) * metafile->scaleY - kSizeSlack);
-    if (!std::isfinite(e.TL.x) || !std::isfinite(e.TL.y) || !(width >= 1) || !(height >= 1) ||
-        width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels)
+    if (!std::isfinite(e.TL.x) || !std::isfinite(e.TL.y) || !(width >= 1) || !(height >= 1))
         return RC_BAD_FORMAT;
+    if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels) {
+        char text[KERNEL_NOTE_CHARS];
+        std::snprintf(text, sizeof text,
+                      "the picture is %.0f x %.0f pixels, above the %d a side and %lld in all "
+                      "that the WMF filter draws",
+                      width, height, kMaxPictureSide, static_cast<long long>(kMaxPicturePixels));
+        kernelNoteFailure(KERNEL_CAUSE_IMAGE_TOO_LARGE, text);
+        return RC_BAD_FORMAT;
+    }
     metafile->width = static_cast<int32_t>(width);
     metafile->height = static_cast<int32_t>(height);
     return RC_OK;

@@ -33,6 +33,16 @@ class ToolErrors : public ::testing::Test {
         writeBytes(path("kept.png"), "earlier content");
         writePngHead(path("huge.png"), 30000, 30000, 3);
         writeBytes(path("huge.pgm"), "P5\n100000 100000\n255\n");
+        // Headers claiming pictures above the TIFF filter's limit and above the bitmap's.
+        writeTiff(path("claims.tif"), greyPicture(1, 1), PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
+        EXPECT_EQ(std::system(("tiffset -s 256 100000 " + path("claims.tif") +
+                               " && tiffset -s 257 100000 " + path("claims.tif"))
+                                  .c_str()),
+                  0);
+        writeBytes(path("claims.eps"),
+                   "%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 30000 30000\r\n40000 40000 8 "
+                   "[40000 0 0 -40000 0 40000] {currentfile picstr readhexstring pop} false 3 "
+                   "colorimage\r\nFF00FF\r\n");
         inputs = dir.entries();
     }
     std::string path(const std::string& name) const { return dir.path(name); }
@@ -64,6 +74,14 @@ TEST_F(ToolErrors, OneLineNamingTheFileAndNoOutput) {
          path("huge.png"),
          "image too large: 30000 x 30000 pixels need 2574.9 MiB at 3 bytes a pixel, more than the "
          "limit of 2048 MiB"},
+        {{"info", path("claims.tif")},
+         path("claims.tif"),
+         "the image is 100000 x 100000 pixels at 24 bits per pixel (28610.2 MiB), above the 1024 "
+         "MiB a filter delivers"},
+        {{"load", path("claims.eps"), path("out.tif")},
+         path("claims.eps"),
+         "the image is 40000 x 40000 pixels at 24 bits per pixel (4577.6 MiB), above the 2048 MiB "
+         "a bitmap may take"},
         {{"save", path("huge.pgm"), path("out.eps")},
          path("huge.pgm"),
          "image too large: 100000 x 100000 pixels need 28610.2 MiB at 3 bytes a pixel"},

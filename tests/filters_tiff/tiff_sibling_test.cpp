@@ -6,6 +6,7 @@
 #include <string>
 
 #include "filters/common/sibling_formats.h"
+#include "host/failure_note.h"
 #include "host/obrilk.h"
 #include "host/test_controls.h"
 #include "platform/utf16.h"
@@ -434,14 +435,25 @@ TEST_F(TiffSiblingTest, RefusesAbsurdDimensions) {
     struct Size {
         uint32_t width, height;
         int32_t result;
+        const char* note; // the start of the failure note the host words its line from
     };
-    for (const Size& size : {Size{100000, 100000, RC_NO_MEMORY}, Size{4000000000u, 2, RC_NO_MEMORY},
-                             Size{1, 0, RC_BAD_FORMAT}}) {
+    for (const Size& size :
+         {Size{100000, 100000, RC_NO_MEMORY,
+               "the image is 100000 x 100000 pixels at 24 bits per pixel (28610.2 MiB), above the "
+               "1024 MiB a filter delivers"},
+          Size{4000000000u, 2, RC_NO_MEMORY,
+               "the image is 4000000000 x 2 pixels at 24 bits per pixel, above the 1024 MiB"},
+          Size{1, 0, RC_BAD_FORMAT, ""}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const std::string path = dir_.path("huge.tif");
         writeBytes(path, minimalTiff(size.width, size.height));
+        kernelClearFailureNote();
         const ProbeResult probe = probeFile(module_, path);
         EXPECT_EQ(probe.result, size.result);
+        char note[KERNEL_NOTE_CHARS];
+        const int32_t cause = kernelFailureNote(note, sizeof note);
+        EXPECT_EQ(cause, size.note[0] != '\0' ? KERNEL_CAUSE_IMAGE_TOO_LARGE : KERNEL_CAUSE_NONE);
+        EXPECT_EQ(std::string(note).rfind(size.note, 0), 0u) << note;
         LoadResult loaded = loadFile(module_, path);
         EXPECT_EQ(loaded.result, size.result);
         EXPECT_EQ(loaded.bitmap.pixels, nullptr);

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "host/failure_note.h"
 #include "host/obrilk.h"
 #include "host/test_controls.h"
 #include "tests/filters_wmf/wmf_support.h"
@@ -271,7 +272,18 @@ TEST_F(WmfDamageTest, EachDamageGivesItsResultCode) {
         const std::string path = scratchPath(std::string("damage_") + c.name + ".wmf");
         writeBytes(path, c.make());
         int32_t rows = 0;
+        kernelClearFailureNote();
         EXPECT_EQ(infoResult(path), c.bitmapDamage ? RC_OK : c.loadResult) << c.name;
+        // A refusal for size is noted with the size, for the host's line.
+        char note[KERNEL_NOTE_CHARS];
+        const int32_t cause = kernelFailureNote(note, sizeof note);
+        if (std::string(c.name) == "too large to draw") {
+            EXPECT_EQ(cause, KERNEL_CAUSE_IMAGE_TOO_LARGE);
+            EXPECT_STREQ(note, "the picture is 60000 x 60000 pixels, above the 32767 a side and "
+                               "67108864 in all that the WMF filter draws");
+        } else {
+            EXPECT_EQ(cause, KERNEL_CAUSE_NONE) << c.name;
+        }
         EXPECT_EQ(loadResult(path, &rows), c.loadResult) << c.name;
         EXPECT_EQ(rows, 0) << c.name;
         EXPECT_EQ(kernelTestOpenHandles(), 0) << c.name;

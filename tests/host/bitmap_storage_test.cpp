@@ -2,6 +2,7 @@
 // huge pages, and a bitmap re-initialised from one kind to another releases the storage it held.
 #include <algorithm>
 
+#include "host/failure_note.h"
 #include "tests/host/host_support.h"
 
 namespace host_test {
@@ -54,6 +55,31 @@ TEST_F(KernelTest, ABitmapWithoutStorageGetsItsRowsLater) {
     EXPECT_EQ(kernelAllocateRows(&bitmap), RC_BAD_PARAMETER);
     kernelFreeBitmap(&bitmap);
     EXPECT_EQ(kernelAllocateRows(nullptr), RC_BAD_PARAMETER);
+}
+
+// Storage above 2 GiB is refused before anything is taken, with a note of the size for the
+// host's message: at initialisation, and when a bitmap without storage asks for its rows.
+TEST_F(KernelTest, BitmapAboveTheLimitIsRefusedWithItsSize) {
+    BitmapRecord bitmap;
+    kernelResetBitmap(&bitmap);
+    kernelClearFailureNote();
+    EXPECT_EQ(kernelInitBitmap(&bitmap, bitmap.recordSize, 40000, 40000, 24), RC_NO_MEMORY);
+    EXPECT_EQ(bitmap.pixels, nullptr);
+    char note[KERNEL_NOTE_CHARS];
+    EXPECT_EQ(kernelFailureNote(note, sizeof note), KERNEL_CAUSE_IMAGE_TOO_LARGE);
+    EXPECT_STREQ(note, "the image is 40000 x 40000 pixels at 24 bits per pixel (4577.6 MiB), "
+                       "above the 2048 MiB a bitmap may take");
+
+    bitmap.storage = BITMAP_STORAGE_NONE;
+    ASSERT_EQ(kernelInitBitmap(&bitmap, bitmap.recordSize, 30000, 1, 24), RC_OK);
+    bitmap.height = 30000; // as a filter that set the size itself
+    kernelClearFailureNote();
+    EXPECT_EQ(kernelAllocateRows(&bitmap), RC_NO_MEMORY);
+    EXPECT_EQ(bitmap.pixels, nullptr);
+    EXPECT_EQ(kernelFailureNote(note, sizeof note), KERNEL_CAUSE_IMAGE_TOO_LARGE);
+    EXPECT_STREQ(note, "the image is 30000 x 30000 pixels at 24 bits per pixel (2574.9 MiB), "
+                       "above the 2048 MiB a bitmap may take");
+    kernelFreeBitmap(&bitmap);
 }
 
 } // namespace
