@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "filters/raster/base85_groups.h"
 #include "filters/raster/dct_filter.h"
@@ -441,6 +442,31 @@ class FlateFilter final : public BlockFilter {
     z_stream z_{};
 };
 
+// TIFF's predictor 2 undone, row by row, over the samples of the filter below it.
+class HorizontalPredictor final : public ByteStream {
+  public:
+    HorizontalPredictor(StreamPointer source, int32_t colors, int32_t columns)
+        : source_(std::move(source)), colors_(static_cast<size_t>(colors)),
+          row_(static_cast<size_t>(colors) * static_cast<size_t>(columns)) {
+        cur = end = row_.data();
+    }
+
+  private:
+    bool fill() override {
+        // A row cut short by the end of the data is undone as far as it goes.
+        const size_t got = source_->read(row_.data(), row_.size());
+        for (size_t i = colors_; i < got; ++i)
+            row_[i] = static_cast<uint8_t>(row_[i] + row_[i - colors_]);
+        cur = row_.data();
+        end = cur + got;
+        return got > 0;
+    }
+
+    StreamPointer source_;
+    size_t colors_;
+    std::vector<uint8_t> row_;
+};
+
 } // namespace
 
 bool filterKindOf(std::string_view name, FilterKind* kind) {
@@ -492,6 +518,16 @@ const char* filterEndMark(FilterKind kind) {
     return kind == FilterKind::Ascii85 ? "~>" : kind == FilterKind::AsciiHex ? ">" : nullptr;
 }
 
+namespace {
+
+StreamPointer withPredictor(StreamPointer decoded, const FilterParams& params) {
+    if (params.predictor == 1)
+        return decoded;
+    return std::make_shared<HorizontalPredictor>(std::move(decoded), params.colors, params.columns);
+}
+
+} // namespace
+
 StreamPointer makeDecodeFilter(FilterKind kind, StreamPointer source, const FilterParams& params) {
     switch (kind) {
     case FilterKind::AsciiHex:
@@ -501,9 +537,10 @@ StreamPointer makeDecodeFilter(FilterKind kind, StreamPointer source, const Filt
     case FilterKind::RunLength:
         return std::make_shared<RunLengthFilter>(std::move(source));
     case FilterKind::Lzw:
-        return std::make_shared<LzwFilter>(std::move(source), params.earlyChange);
+        return withPredictor(std::make_shared<LzwFilter>(std::move(source), params.earlyChange),
+                             params);
     case FilterKind::Flate:
-        return std::make_shared<FlateFilter>(std::move(source));
+        return withPredictor(std::make_shared<FlateFilter>(std::move(source)), params);
     case FilterKind::Dct:
         return makeDctFilter(std::move(source));
     }

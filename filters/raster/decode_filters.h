@@ -15,7 +15,16 @@ using StreamPointer = std::shared_ptr<ByteStream>;
 // Parameters a filter takes from its dictionary.
 struct FilterParams {
     int32_t earlyChange = 1; // LZWDecode
+    // LZWDecode and FlateDecode: 1 none, 2 TIFF's horizontal differencing of 8-bit samples,
+    // each sample stored as its difference from the one Colors bytes before it in its row of
+    // Columns * Colors bytes.
+    int32_t predictor = 1;
+    int32_t colors = 1;
+    int32_t columns = 1;
 };
+
+// Rows that a predictor filter holds at most: longer ones are refused.
+inline constexpr int64_t kMaxPredictorRow = int64_t{1} << 24;
 
 enum class FilterKind { AsciiHex, Ascii85, RunLength, Lzw, Flate, Dct };
 

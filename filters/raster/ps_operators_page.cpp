@@ -93,25 +93,45 @@ void opToken(M& m) {
     m.push(Object::makeBoolean(true));
 }
 
+// A filter's dictionary: EarlyChange for LZW; Predictor 1, or 2 with Colors, Columns and
+// BitsPerComponent 8, for LZW and Flate. Anything else (the PNG predictors, a DCT colour
+// transform) is refused.
+FilterParams filterParams(M& m, FilterKind kind, const Object& d) {
+    FilterParams params;
+    const bool predicts = kind == FilterKind::Lzw || kind == FilterKind::Flate;
+    int64_t bits = 8;
+    for (const auto& [key, value] : d.dict->entries) {
+        const std::string& k = m.names().text(key);
+        if (value.type != Type::Integer)
+            refuse();
+        const int64_t v = value.integer;
+        if (kind == FilterKind::Lzw && k == "EarlyChange" && (v == 0 || v == 1))
+            params.earlyChange = static_cast<int32_t>(v);
+        else if (predicts && k == "Predictor" && (v == 1 || v == 2))
+            params.predictor = static_cast<int32_t>(v);
+        else if (predicts && k == "Colors" && v >= 1 && v <= 60)
+            params.colors = static_cast<int32_t>(v);
+        else if (predicts && k == "Columns" && v >= 1 && v <= INT32_MAX)
+            params.columns = static_cast<int32_t>(v);
+        else if (predicts && k == "BitsPerComponent")
+            bits = v;
+        else
+            refuse();
+    }
+    if (params.predictor == 2 &&
+        (bits != 8 || int64_t{params.colors} * params.columns > kMaxPredictorRow))
+        refuse(); // differences of other sample sizes, or rows longer than any image's
+    return params;
+}
+
 void opFilter(M& m) {
     const uint32_t name = m.nameOf(m.popType(Type::Name));
     FilterKind kind;
     if (!filterKindOf(m.names().text(name), &kind))
         refuse();
     FilterParams params;
-    if (m.top().type == Type::Dictionary) {
-        const Object d = m.pop();
-        for (const auto& [key, value] : d.dict->entries) {
-            const std::string& k = m.names().text(key);
-            if (kind == FilterKind::Lzw && k == "EarlyChange" && value.type == Type::Integer)
-                params.earlyChange = static_cast<int32_t>(value.integer);
-            else if ((kind == FilterKind::Lzw || kind == FilterKind::Flate) && k == "Predictor" &&
-                     value.type == Type::Integer && value.integer == 1)
-                continue;
-            else
-                refuse(); // predictors, colour transforms: not handled
-        }
-    }
+    if (m.top().type == Type::Dictionary)
+        params = filterParams(m, kind, m.pop());
     const Object source = m.pop();
     if (source.type != Type::File || source.file->closed)
         refuse(); // filters over strings or procedures are not in the subset

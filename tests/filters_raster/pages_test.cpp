@@ -296,6 +296,12 @@ TEST_F(RasterPageTest, PagesThatDrawMoreOrOtherwiseAreRefusedAndTheSiblingTakesT
                               strip(2) + "showpage\n")},
         {"a stack's strips from the bottom up",
          page("0 0 2 30", "2 30 scale " + strip(2) + strip(1) + strip(0) + "showpage\n")},
+        {"a PNG predictor",
+         page("0 0 2 1", "2 1 scale 2 1 8 [2 0 0 -1 0 1] currentfile << /Predictor 12 /Columns 2 "
+                         ">> /FlateDecode filter image\n")},
+        {"a predictor's row longer than any image's",
+         page("0 0 2 1", "2 1 scale 2 1 8 [2 0 0 -1 0 1] currentfile << /Predictor 2 /Colors 60 "
+                         "/Columns 2000000000 >> /LZWDecode filter image\n")},
         {"not PostScript", "GIF89a"},
     };
     const siblingtest::SiblingModule postscript = siblingtest::openSibling("VANTRICE.DLL");

@@ -37,7 +37,8 @@ struct ProducerCase {
     const char* program;
     // Shell command; {in} is the source file (.pnm, .cmyk, .tif or .eps), {out} the EPS file.
     const char* command;
-    // "pnm", "cmyk", "tif" (one strip), "strips" (a TIFF in strips of 8 rows) or "eps"
+    // "pnm", "cmyk", "eps", or "tif" with ImageMagick's options for the TIFF (default
+    // "-compress none", one strip)
     const char* input;
     Expect expect;
     Compare compare = Compare::Source;
@@ -47,6 +48,8 @@ struct ProducerCase {
 #define IM "convert-im6.q16 "
 #define PIL "/usr/bin/python3 -c \"import sys; from PIL import Image; "
 #define GS_EPS "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=eps2write "
+#define STRIPS "-define tiff:rows-per-strip=8"
+#define PREDICTOR "-define tiff:predictor=2"
 
 const ProducerCase kCases[] = {
     // netpbm
@@ -137,12 +140,20 @@ const ProducerCase kCases[] = {
     {"Tiff2psLevel2Grey", Source::Grey, "tiff2ps", "tiff2ps -e -2 {in} >{out}", "tif",
      Expect::Accepted},
     // A TIFF in strips: levels 2 and 3 draw a stack of strips, one image call each.
-    {"Tiff2psLevel1Strips", Source::Rgb, "tiff2ps", "tiff2ps -e -1 {in} >{out}", "strips",
+    {"Tiff2psLevel1Strips", Source::Rgb, "tiff2ps", "tiff2ps -e -1 {in} >{out}", "tif " STRIPS,
      Expect::Accepted},
-    {"Tiff2psLevel2Strips", Source::Rgb, "tiff2ps", "tiff2ps -e -2 {in} >{out}", "strips",
+    {"Tiff2psLevel2Strips", Source::Rgb, "tiff2ps", "tiff2ps -e -2 {in} >{out}", "tif " STRIPS,
      Expect::Accepted},
-    {"Tiff2psLevel3StripsGrey", Source::Grey, "tiff2ps", "tiff2ps -e -3 {in} >{out}", "strips",
+    {"Tiff2psLevel3StripsGrey", Source::Grey, "tiff2ps", "tiff2ps -e -3 {in} >{out}", "tif " STRIPS,
      Expect::Accepted},
+    // A compressed TIFF with horizontal differencing: its strips go into the page as they are,
+    // under LZWDecode or FlateDecode with Predictor 2.
+    {"Tiff2psLevel2LzwPredictor", Source::Rgb, "tiff2ps", "tiff2ps -e -2 {in} >{out}",
+     "tif -compress LZW " PREDICTOR, Expect::Accepted},
+    {"Tiff2psLevel3ZipPredictorGrey", Source::Grey, "tiff2ps", "tiff2ps -e -3 {in} >{out}",
+     "tif -compress Zip " PREDICTOR, Expect::Accepted},
+    {"Tiff2psLevel3ZipPredictorStrips", Source::Rgb, "tiff2ps", "tiff2ps -e -3 {in} >{out}",
+     "tif -compress Zip " PREDICTOR " " STRIPS, Expect::Accepted},
     // Ghostscript: a PDF interpreter written in PostScript as the prolog, the page a PDF
     // content stream; the evaluator does not run it.
     {"GhostscriptEps2write", Source::Rgb, "gs", GS_EPS "-sOutputFile={out} {in}", "eps",
@@ -221,10 +232,10 @@ TEST_P(ProducerTest, DecodesTheSourceExactlyOrRefuses) {
     if (input == "cmyk") {
         in = scratch_.path("source.cmyk");
         ASSERT_TRUE(siblingtest::writeBytes(in, netpbmFile(source, false)));
-    } else if (input == "tif" || input == "strips") {
+    } else if (input.rfind("tif", 0) == 0) {
         in = scratch_.path("source.tif");
-        const std::string strips = input == "strips" ? "-define tiff:rows-per-strip=8 " : "";
-        ASSERT_EQ(run(IM "'" + pnm + "' -compress none " + strips + "'" + in + "'"), 0);
+        const std::string options = input == "tif" ? "-compress none" : input.substr(4);
+        ASSERT_EQ(run(IM "'" + pnm + "' " + options + " '" + in + "'"), 0);
     } else if (input == "eps") {
         in = scratch_.path("source.eps");
         ASSERT_EQ(run("pnmtops -noturn '" + pnm + "' >'" + in + "' 2>/dev/null"), 0);
