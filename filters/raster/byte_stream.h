@@ -34,6 +34,11 @@ struct RasterError {
     return v == kNotHexDigit ? -1 : v;
 }
 
+// True for the PostScript white-space characters.
+[[nodiscard]] inline bool isPsWhite(int c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
+}
+
 class ByteStream {
   public:
     virtual ~ByteStream() = default;

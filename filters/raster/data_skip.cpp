@@ -11,7 +11,7 @@
 //
 // An announcement or a layout may be wrong in a file made to mislead. That cannot change a
 // picture: the load decodes the data, finds its real end and checks the rest of the page
-// from there itself (raster_entry.cpp).
+// from there itself (page_image.cpp).
 #include <algorithm>
 #include <cstring>
 
@@ -25,16 +25,6 @@ constexpr size_t kLayoutBytes = 8192;
 
 bool isLineEnd(uint8_t c) {
     return c == '\n' || c == '\r';
-}
-
-bool isWhite(uint8_t c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
-}
-
-FileBody* bottomFilterOf(FileBody* f) {
-    while (f->sourceFile != nullptr && !f->sourceFile->isCurrentFile)
-        f = f->sourceFile.get();
-    return f->sourceFile != nullptr ? f : nullptr;
 }
 
 // Lines of the same number of hex digits, each with the same line end.
@@ -87,7 +77,7 @@ bool SampleReader::skipAnnounced() {
     if (announced.length < 0 || sources_.size() != 1 || sources_[0].object.type != Type::File)
         return false;
     FileBody* f = sources_[0].object.file;
-    FileBody* bottom = f->closed ? nullptr : bottomFilterOf(f);
+    FileBody* bottom = f->closed ? nullptr : bottomFilter(f);
     if (bottom == nullptr)
         return false; // the file itself: skipByReading counts exactly
     KernelFileStream& in = machine_.input();
@@ -110,7 +100,7 @@ bool SampleReader::skipAnnounced() {
         if (in.peekAt(from, tail, count) != count)
             return false;
         size_t last = count;
-        while (last > 0 && isWhite(tail[last - 1]))
+        while (last > 0 && isPsWhite(tail[last - 1]))
             --last;
         const size_t markLength = std::strlen(bottom->endMark);
         if (last < markLength ||
@@ -183,7 +173,7 @@ void SampleReader::skipByReading() {
             in.seek(in.position() + bytesPerSource());
             return;
         }
-        if (FileBody* bottom = bottomFilterOf(f)) {
+        if (FileBody* bottom = bottomFilter(f)) {
             bottom->stream->skipToEnd();
             return;
         }

@@ -16,10 +16,6 @@ namespace {
 
 constexpr size_t kWindow = 16 * 1024;
 
-bool isWhite(int c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
-}
-
 // A filter with a fixed output block and an upstream it reads from. A read of at least
 // minRoom bytes while the block is empty is decoded straight into the reader's buffer.
 class BlockFilter : public ByteStream {
@@ -107,7 +103,7 @@ class AsciiHexFilter final : public BlockFilter {
                 } else if (c == '>') {
                     ended_ = true;
                     break;
-                } else if (!isWhite(c)) {
+                } else if (!isPsWhite(c)) {
                     source_->cur = p;
                     damaged();
                 }
@@ -170,7 +166,7 @@ class Ascii85Filter final : public BlockFilter {
                 continue;
             // One byte: white space, a mark, or a digit of a group that a line end splits.
             const uint8_t c = *source_->cur++;
-            if (isWhite(c))
+            if (isPsWhite(c))
                 continue;
             if (c == '~') {
                 expectEndMark();
@@ -205,7 +201,7 @@ class Ascii85Filter final : public BlockFilter {
             if (*q >= '!' && *q <= 'u') {
                 value = value * 85 + static_cast<uint64_t>(*q - '!');
                 ++digits;
-            } else if (!isWhite(*q)) {
+            } else if (!isPsWhite(*q)) {
                 return false;
             }
         }
@@ -241,7 +237,7 @@ class Ascii85Filter final : public BlockFilter {
     // After a '~': white space, then the '>' that ends the data.
     void expectEndMark() {
         int next = source_->get();
-        while (next >= 0 && isWhite(next))
+        while (next >= 0 && isPsWhite(next))
             next = source_->get();
         if (next != '>')
             damaged();

@@ -43,6 +43,14 @@ struct FileBody {
     std::shared_ptr<FileBody> sourceFile; // the file the filter reads, if any
 };
 
+// The filter at the bottom of a file's chain, the one that reads the current file itself;
+// null for the current file.
+[[nodiscard]] inline FileBody* bottomFilter(FileBody* f) {
+    while (f->sourceFile != nullptr && !f->sourceFile->isCurrentFile)
+        f = f->sourceFile.get();
+    return f->sourceFile != nullptr ? f : nullptr;
+}
+
 struct Object {
     Type type = Type::Null;
     bool executable = false;

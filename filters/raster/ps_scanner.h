@@ -42,10 +42,6 @@ class Scanner {
     std::string text_;
 };
 
-// True for the PostScript white-space characters.
-[[nodiscard]] inline bool isPsWhite(int c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
-}
 // True for the characters that end a regular token.
 [[nodiscard]] inline bool isPsDelimiter(int c) {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||

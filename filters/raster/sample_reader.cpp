@@ -83,16 +83,6 @@ void interleave(const uint8_t* planes, size_t planeBytes, int32_t components, in
     }
 }
 
-// The filter that reads the current file itself, at the bottom of a source's chain; null for
-// the current file or a closed chain.
-FileBody* bottomFilter(FileBody* f) {
-    if (f->isCurrentFile)
-        return nullptr;
-    while (f->sourceFile != nullptr && !f->sourceFile->isCurrentFile)
-        f = f->sourceFile.get();
-    return f->sourceFile != nullptr && !f->closed ? f : nullptr;
-}
-
 } // namespace
 
 SampleReader::SampleReader(Machine& machine, const ImageCall& call, const ImagePlan& plan)
@@ -207,6 +197,6 @@ void SampleReader::finish() {
     // A filter that reads the file itself: the program goes on after its end-of-data.
     for (Source& source : sources_)
         if (source.object.type == Type::File)
-            if (FileBody* f = bottomFilter(source.object.file))
+            if (FileBody* f = bottomFilter(source.object.file); f != nullptr && !f->closed)
                 f->stream->skipToEnd();
 }
