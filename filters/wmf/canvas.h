@@ -23,8 +23,10 @@ struct Canvas {
     double scaleY;
     cairo_surface_t* surface;
     cairo_t* cr;
-    // Drawing stops when the monotonic clock passes deadlineMs; timedOut then says so.
+    // Drawing stops when the monotonic clock passes deadlineMs, timeoutSeconds after the load
+    // began; timedOut then says so.
     int64_t deadlineMs;
+    int32_t timeoutSeconds;
     bool timedOut;
     // The flood fills' marks, one byte a pixel: made at the first fill, cleared after each.
     cairo_surface_t* floodMarks;

@@ -210,8 +210,12 @@ int32_t playMetafile(Metafile* metafile, Canvas* canvas) {
     checkDeadlineAfterEachRecord(metafile->api, canvas);
     wmfD_Rect played;
     int32_t result = resultOf(wmf_play(metafile->api, 0, &played));
-    if (canvas->timedOut)
+    if (canvas->timedOut) {
+        char note[KERNEL_NOTE_CHARS];
+        std::snprintf(note, sizeof note, "stopped after %d s", canvas->timeoutSeconds);
+        kernelNoteFailure(KERNEL_CAUSE_TIME_BOUND, note);
         result = RC_TIMED_OUT;
+    }
     metafile->api->device_data = nullptr;
     return result;
 }

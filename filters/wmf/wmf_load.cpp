@@ -65,6 +65,7 @@ int32_t loadWmf(FilterLoadParams* params) {
         return result;
     CanvasGuard canvasGuard{&canvas};
     canvas.deadlineMs = start + int64_t{settings.timeoutSeconds} * 1000;
+    canvas.timeoutSeconds = settings.timeoutSeconds;
     result = playMetafile(&metafile, &canvas);
     if (result != RC_OK)
         return result;

@@ -1,10 +1,12 @@
 // The WMF filter's bounds: a metafile of flood fills, each over the whole canvas, stops at the
 // load options' time bound with RC_TIMED_OUT and delivers nothing; flood fills paint exactly
 // their area, however many there are and wherever they start.
+#include <cstdlib>
 #include <deque>
 #include <utility>
 
 #include "filters/common/sibling_results.h"
+#include "host/failure_note.h"
 #include "host/load_options.h"
 #include "tests/filters_wmf/wmf_support.h"
 
@@ -33,9 +35,26 @@ TEST_F(WmfTest, FloodBombStopsAtTheTimeBoundAndDeliversNothing) {
     options.timeoutSeconds = 1;
     LoadControl control;
     control.options = &options;
+    kernelClearFailureNote();
     const Load load = loadFile(path, control);
     EXPECT_EQ(load.result, RC_TIMED_OUT);
     EXPECT_TRUE(load.flags.empty()) << load.flags.size() << " rows delivered";
+    char note[KERNEL_NOTE_CHARS];
+    EXPECT_EQ(kernelFailureNote(note, sizeof note), KERNEL_CAUSE_TIME_BOUND);
+    EXPECT_STREQ(note, "stopped after 1 s");
+
+    // The tool says so, and leaves no output.
+    const std::string output = scratchPath("bomb.ppm");
+    const std::string message = scratchPath("bomb.err");
+    const std::string command = std::string(EPS_BINARY_DIR) + "/bin/epsfilter load --timeout 1 " +
+                                path + " " + output + " 2>" + message;
+    EXPECT_NE(std::system(command.c_str()), 0);
+    const Bytes said = readBytes(message);
+    EXPECT_EQ(std::string(said.begin(), said.end()),
+              "epsfilter: " + path +
+                  ": stopped after 1 s (--timeout to change) [RC_TIMED_OUT (-30) from "
+                  "DRUMBEY.DLL]\n");
+    EXPECT_TRUE(readBytes(output).empty());
 }
 
 // What a flood fill gives, the plain way: the 4-connected area of the seed's colour (surface)
