@@ -1,6 +1,6 @@
 // Outputs that cannot take the whole file: the tool says so with the system's reason and exits
-// with 1, never 0; a device stays the device it was. And an output that cannot seek, a pipe,
-// gets the whole file.
+// with 1, never 0, and leaves no partial file; a device stays the device it was. And an output
+// that cannot seek, a pipe, gets the whole file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -25,14 +25,25 @@ class ToolWriteFailures : public ::testing::Test {
 };
 
 TEST_F(ToolWriteFailures, FullDeviceFailsWithTheReason) {
-    const ToolRun run = runTool({"save", path("big.pgm"), "/dev/full"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("epsfilter: /dev/full: cannot write EPS: RC_WRITE_FAILED", 0), 0u)
-        << run.err;
-    EXPECT_NE(run.err.find("(No space left on device)"), std::string::npos) << run.err;
-    struct stat device {};
-    ASSERT_EQ(stat("/dev/full", &device), 0);
-    EXPECT_TRUE(S_ISCHR(device.st_mode)) << "/dev/full was replaced";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"save", path("big.pgm"), "/dev/full"},
+         "epsfilter: /dev/full: cannot write EPS: RC_WRITE_FAILED (-5): the file could not be "
+         "written in full (No space left on device)\n"},
+        {{"load", path("big.eps"), "/dev/full", "--to", "pgm"},
+         "epsfilter: /dev/full: cannot write: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.line);
+        struct stat device {};
+        ASSERT_EQ(stat("/dev/full", &device), 0);
+        EXPECT_TRUE(S_ISCHR(device.st_mode)) << "/dev/full was replaced";
+    }
 }
 
 TEST_F(ToolWriteFailures, FullFileSystemFailsWithTheReason) {
@@ -53,9 +64,7 @@ TEST_F(ToolWriteFailures, FullFileSystemFailsWithTheReason) {
         EXPECT_EQ(run.err.rfind("epsfilter: " + c.output + ": ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        if (c.args[0] == "load") {
-            EXPECT_TRUE(std::filesystem::is_empty(full.path(""))) << "a partial file was left";
-        }
+        EXPECT_TRUE(std::filesystem::is_empty(full.path(""))) << "a partial file was left";
         std::filesystem::remove(c.output);
     }
 }
