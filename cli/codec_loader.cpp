@@ -21,8 +21,12 @@ namespace {
 constexpr int32_t kReasonBytes = 512;
 
 struct Codecs {
-    CodecReadPngEntry readPng = nullptr;
-    CodecReadTiffEntry readTiff = nullptr;
+    CodecOpenPngRowsEntry openPngRows = nullptr;
+    CodecOpenTiffRowsEntry openTiffRows = nullptr;
+    CodecRowsFormatEntry rowsFormat = nullptr;
+    CodecRowsNextEntry rowsNext = nullptr;
+    CodecRowsRestartEntry rowsRestart = nullptr;
+    CodecRowsCloseEntry rowsClose = nullptr;
     CodecWriteTiffEntry writeTiff = nullptr;
     CodecMakeTiffPreviewEntry makeTiffPreview = nullptr;
     CodecPngBeginEntry pngBegin = nullptr;
@@ -39,6 +43,10 @@ std::string libraryPath() {
                                                                                     : built;
 }
 
+template <typename Entry> Entry entry(void* library, const char* name) {
+    return reinterpret_cast<Entry>(dlsym(library, name));
+}
+
 // Loaded once and kept until the tool exits.
 const Codecs& codecs() {
     static const Codecs loaded = [] {
@@ -51,17 +59,21 @@ const Codecs& codecs() {
                         std::string(reason != nullptr ? reason : path);
             return c;
         }
-        c.readPng = reinterpret_cast<CodecReadPngEntry>(dlsym(library, "codecReadPng"));
-        c.readTiff = reinterpret_cast<CodecReadTiffEntry>(dlsym(library, "codecReadTiff"));
-        c.writeTiff = reinterpret_cast<CodecWriteTiffEntry>(dlsym(library, "codecWriteTiff"));
-        c.makeTiffPreview =
-            reinterpret_cast<CodecMakeTiffPreviewEntry>(dlsym(library, "codecMakeTiffPreview"));
-        c.pngBegin = reinterpret_cast<CodecPngBeginEntry>(dlsym(library, "codecPngBegin"));
-        c.pngRow = reinterpret_cast<CodecPngRowEntry>(dlsym(library, "codecPngRow"));
-        c.pngEnd = reinterpret_cast<CodecPngEndEntry>(dlsym(library, "codecPngEnd"));
-        if (c.readPng == nullptr || c.readTiff == nullptr || c.writeTiff == nullptr ||
-            c.makeTiffPreview == nullptr || c.pngBegin == nullptr || c.pngRow == nullptr ||
-            c.pngEnd == nullptr)
+        c.openPngRows = entry<CodecOpenPngRowsEntry>(library, "codecOpenPngRows");
+        c.openTiffRows = entry<CodecOpenTiffRowsEntry>(library, "codecOpenTiffRows");
+        c.rowsFormat = entry<CodecRowsFormatEntry>(library, "codecRowsFormat");
+        c.rowsNext = entry<CodecRowsNextEntry>(library, "codecRowsNext");
+        c.rowsRestart = entry<CodecRowsRestartEntry>(library, "codecRowsRestart");
+        c.rowsClose = entry<CodecRowsCloseEntry>(library, "codecRowsClose");
+        c.writeTiff = entry<CodecWriteTiffEntry>(library, "codecWriteTiff");
+        c.makeTiffPreview = entry<CodecMakeTiffPreviewEntry>(library, "codecMakeTiffPreview");
+        c.pngBegin = entry<CodecPngBeginEntry>(library, "codecPngBegin");
+        c.pngRow = entry<CodecPngRowEntry>(library, "codecPngRow");
+        c.pngEnd = entry<CodecPngEndEntry>(library, "codecPngEnd");
+        if (c.openPngRows == nullptr || c.openTiffRows == nullptr || c.rowsFormat == nullptr ||
+            c.rowsNext == nullptr || c.rowsRestart == nullptr || c.rowsClose == nullptr ||
+            c.writeTiff == nullptr || c.makeTiffPreview == nullptr || c.pngBegin == nullptr ||
+            c.pngRow == nullptr || c.pngEnd == nullptr)
             c.failure = "PNG and TIFF support not available: " + path + " lacks an entry point";
         return c;
     }();
@@ -77,25 +89,73 @@ bool finish(int32_t result, const char* reason, std::string* error) {
 
 } // namespace
 
-bool readPng(std::FILE* stream, BitmapRecord* bitmap, ImageFacts* facts, std::string* error) {
+namespace {
+
+// The library's row reader, its format and facts copied after each call that may change them.
+class CodecRows : public ImageRows {
+  public:
+    CodecRows(const Codecs& codecs, CodecImageRows* rows) : codecs_(codecs), rows_(rows) {
+        update();
+    }
+    ~CodecRows() override { codecs_.rowsClose(rows_); }
+
+    bool next(uint8_t* row, std::string* error) override {
+        char reason[kReasonBytes] = "";
+        const bool read = finish(codecs_.rowsNext(rows_, row, reason, kReasonBytes), reason, error);
+        update();
+        return read;
+    }
+    bool restart(std::string* error) override {
+        char reason[kReasonBytes] = "";
+        const bool restarted =
+            finish(codecs_.rowsRestart(rows_, reason, kReasonBytes), reason, error);
+        update();
+        return restarted;
+    }
+
+  private:
+    void update() {
+        int32_t grey = 0;
+        codecs_.rowsFormat(rows_, &format_, &facts_, &grey);
+        greyType_ = grey == 1;
+    }
+
+    const Codecs& codecs_;
+    CodecImageRows* rows_;
+};
+
+template <typename Open>
+std::unique_ptr<ImageRows> openCodecRows(const Open& open, std::string* error) {
     const Codecs& c = codecs();
-    if (c.readPng == nullptr) {
+    if (c.openPngRows == nullptr) {
         *error = c.failure;
-        return false;
+        return nullptr;
     }
     char reason[kReasonBytes] = "";
-    return finish(c.readPng(stream, bitmap, facts, reason, kReasonBytes), reason, error);
+    CodecImageRows* rows = open(c, reason);
+    if (rows == nullptr) {
+        finish(0, reason, error);
+        return nullptr;
+    }
+    return std::make_unique<CodecRows>(c, rows);
 }
 
-bool readTiff(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts,
-              std::string* error) {
-    const Codecs& c = codecs();
-    if (c.readTiff == nullptr) {
-        *error = c.failure;
-        return false;
-    }
-    char reason[kReasonBytes] = "";
-    return finish(c.readTiff(path.c_str(), bitmap, facts, reason, kReasonBytes), reason, error);
+} // namespace
+
+std::unique_ptr<ImageRows> openPngRows(std::FILE* stream, std::string* error) {
+    if (codecs().openPngRows == nullptr)
+        std::fclose(stream); // the reader takes the stream in any case
+    return openCodecRows(
+        [&](const Codecs& c, char* reason) { return c.openPngRows(stream, reason, kReasonBytes); },
+        error);
+}
+
+std::unique_ptr<ImageRows> openTiffRows(const std::string& path, std::string* error) {
+    return openCodecRows(
+        [&](const Codecs& c, char* reason) {
+            return c.openTiffRows(path.c_str(), reason, kReasonBytes);
+        },
+        error);
 }
 
 namespace {

@@ -1,4 +1,6 @@
 // epsfilter save: read a PNG, TIFF, PGM or PPM image and write it as EPS, grey or colour.
+#include <memory>
+
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/image_reader.h"
@@ -6,7 +8,6 @@
 #include "cli/output_file.h"
 #include "cli/save_picture.h"
 #include "cli/tool.h"
-#include "host/obrilk.h"
 
 namespace {
 
@@ -24,31 +25,35 @@ SaveSettings settingsOf(const SaveCommand& command) {
 // Reads one image and writes it as EPS; reports what failed. True when the EPS is written.
 bool saveOne(FilterChain* chain, const SaveCommand& command, const std::string& input,
              const std::string& output) {
-    bool written = false;
-    BitmapRecord bitmap;
-    kernelResetBitmap(&bitmap);
-    ImageFacts facts;
     std::string error;
     InputFile in;
-    OutputFile out;
-    // The input is read in full before the output is touched: a bad input creates no file. The
-    // output replaces what stood under its name only once it is complete.
+    // A file whose header cannot be read creates no output. Its rows are read as the writer
+    // asks for them; the output replaces what stood under its name only once it is complete,
+    // so a file that fails later leaves the old output as it was.
+    std::unique_ptr<ImageRows> rows;
     if (!in.open(input, kInputWaitSeconds, &error) ||
-        !readImage(in.path(), &bitmap, &facts, &error)) {
+        (rows = openImageRows(in.path(), &error)) == nullptr) {
         reportError(input, error);
-    } else {
-        reportInputNotes(input, facts);
-        if (!out.open(output))
-            reportError(output, "cannot write: " + out.error());
-        else if (!savePicture(chain, out.writingName(), &bitmap, settingsOf(command), &error))
-            reportError(output, error);
-        else if (!out.commit())
-            reportError(output, "cannot write: " + out.error());
-        else
-            written = true;
+        return false;
     }
-    kernelFreeBitmap(&bitmap);
-    return written;
+    OutputFile out;
+    SaveFailure failure;
+    if (!out.open(output)) {
+        reportError(output, "cannot write: " + out.error());
+        return false;
+    }
+    if (!savePicture(chain, out.writingName(), *rows, settingsOf(command), &failure)) {
+        if (!failure.input)
+            reportInputNotes(input, rows->facts());
+        reportError(failure.input ? input : output, failure.reason);
+        return false;
+    }
+    reportInputNotes(input, rows->facts());
+    if (!out.commit()) {
+        reportError(output, "cannot write: " + out.error());
+        return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -4,9 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-
-#include "host/obrilk.h"
 
 namespace {
 
@@ -26,44 +23,37 @@ InputType sniff(const unsigned char* head, size_t count) {
     return InputType::Unknown;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
+// Large enough that a row of a wide picture takes few reads from the system.
+constexpr size_t kStreamBufferBytes = size_t{256} << 10;
 
 } // namespace
 
-bool readImage(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts,
-               std::string* error) {
-    kernelResetBitmap(bitmap);
-    *facts = ImageFacts{8, 0};
-    std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(path.c_str(), "rb"));
+std::unique_ptr<ImageRows> openImageRows(const std::string& path, std::string* error) {
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
     if (stream == nullptr) {
         *error = std::string("cannot open: ") + std::strerror(errno);
-        return false;
+        return nullptr;
     }
+    (void)std::setvbuf(stream, nullptr, _IOFBF, kStreamBufferBytes);
     unsigned char head[8] = {};
-    const size_t count = std::fread(head, 1, sizeof head, stream.get());
-    if (std::ferror(stream.get())) {
-        *error = std::string("cannot read: ") + std::strerror(errno);
-        return false;
+    const size_t count = std::fread(head, 1, sizeof head, stream);
+    const int readError = errno;
+    if (std::ferror(stream) != 0 || std::fseek(stream, 0, SEEK_SET) != 0) {
+        *error = std::string("cannot read: ") + std::strerror(readError);
+        std::fclose(stream);
+        return nullptr;
     }
-    std::rewind(stream.get());
-    bool read = false;
     switch (sniff(head, count)) {
     case InputType::Png:
-        read = readPng(stream.get(), bitmap, facts, error);
-        break;
-    case InputType::Tiff:
-        read = readTiff(path, bitmap, facts, error);
-        break;
+        return openPngRows(stream, error);
     case InputType::Pnm:
-        read = readPnm(stream.get(), bitmap, facts, error);
-        break;
+        return openPnmRows(stream, error);
+    case InputType::Tiff:
+        std::fclose(stream); // libtiff opens the file itself
+        return openTiffRows(path, error);
     default:
         *error = "unknown input type (expected PNG, TIFF, PGM or PPM)";
-        break;
+        std::fclose(stream);
+        return nullptr;
     }
-    if (!read)
-        kernelFreeBitmap(bitmap);
-    return read;
 }

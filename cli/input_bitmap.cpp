@@ -1,6 +1,8 @@
-// The storage every reader fills: a kernel bitmap, size-checked first.
+// The storage every reader fills: a kernel bitmap, size-checked first; what every row source
+// shares, and rows handed out from a bitmap that holds them.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/image_reader.h"
 #include "host/obrilk.h"
@@ -38,4 +40,61 @@ bool initInputBitmap(BitmapRecord* bitmap, long long width, long long height, in
     bitmap->viewPerspective = VIEW_TOP_DOWN;
     bitmap->colorOrder = 0;
     return true;
+}
+
+bool ImageRows::greyByType() const {
+    switch (kernelSampleLayoutOf(&format_)) {
+    case BITMAP_LAYOUT_GREY:
+        return true;
+    case BITMAP_LAYOUT_PALETTE:
+        for (int32_t i = 0; i < format_.paletteCount; ++i) {
+            const PaletteEntry& entry = format_.palette[i];
+            if (entry.red != entry.green || entry.green != entry.blue)
+                return false;
+        }
+        return true;
+    default:
+        return greyType_;
+    }
+}
+
+namespace {
+
+// Rows handed out from a bitmap that holds the whole picture.
+class HeldRows : public ImageRows {
+  public:
+    HeldRows(BitmapRecord* bitmap, const ImageFacts& facts, bool greyByType) : held_(*bitmap) {
+        kernelResetBitmap(bitmap);
+        format_ = held_;
+        format_.pixels = nullptr;
+        format_.storage = BITMAP_STORAGE_NONE;
+        facts_ = facts;
+        greyType_ = greyByType;
+    }
+    ~HeldRows() override { kernelFreeBitmap(&held_); }
+
+    bool next(uint8_t* row, std::string* error) override {
+        if (next_ >= held_.height) {
+            *error = "no more rows";
+            return false;
+        }
+        std::memcpy(row, held_.pixels + size_t(next_++) * size_t(held_.rowStride),
+                    size_t(held_.rowStride));
+        return true;
+    }
+    bool restart(std::string*) override {
+        next_ = 0;
+        return true;
+    }
+
+  private:
+    BitmapRecord held_;
+    int32_t next_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ImageRows> heldRows(BitmapRecord* bitmap, const ImageFacts& facts,
+                                    bool greyByType) {
+    return std::make_unique<HeldRows>(bitmap, facts, greyByType);
 }

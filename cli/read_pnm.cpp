@@ -1,4 +1,5 @@
-// PGM and PPM input: raw (P5, P6) and plain (P2, P3), any maxval up to 65535, scaled to 8 bits.
+// PGM and PPM input: raw (P5, P6) and plain (P2, P3), any maxval up to 65535, scaled to 8 bits,
+// read a row at a time.
 #include <cctype>
 #include <cstdint>
 #include <vector>
@@ -31,75 +32,103 @@ long long readNumber(std::FILE* stream) {
     return value;
 }
 
-// Reads count samples of one row into out, 8 bits each.
-bool readSamples(std::FILE* stream, bool plain, int maxval, size_t count, uint8_t* out) {
-    if (!plain && maxval == 255)
-        return std::fread(out, 1, count, stream) == count;
-    const auto scale = [maxval](long long v) {
-        v = v > maxval ? maxval : v;
-        return static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
-    };
-    if (plain) {
-        for (size_t i = 0; i < count; ++i) {
-            const long long v = readNumber(stream);
-            if (v < 0)
-                return false;
-            out[i] = scale(v);
+class PnmRows : public ImageRows {
+  public:
+    explicit PnmRows(std::FILE* stream) : stream_(stream) {}
+    ~PnmRows() override { std::fclose(stream_); }
+
+    bool open(std::string* error) {
+        char magic[2] = {};
+        if (std::fread(magic, 1, 2, stream_) != 2) {
+            *error = "not a PGM or PPM file";
+            return false;
+        }
+        plain_ = magic[1] == '2' || magic[1] == '3';
+        const bool colour = magic[1] == '3' || magic[1] == '6';
+        const long long width = readNumber(stream_);
+        const long long height = readNumber(stream_);
+        maxval_ = readNumber(stream_);
+        if (width < 0 || height < 0 || maxval_ < 1 || maxval_ > 65535) {
+            *error = "bad PGM/PPM header";
+            return false;
+        }
+        // Exactly one blank ends the header of a raw file; the samples follow.
+        const int separator = std::getc(stream_);
+        if (separator == EOF || !std::isspace(separator)) {
+            *error = "bad PGM/PPM header";
+            return false;
+        }
+        format_.storage = BITMAP_STORAGE_NONE;
+        if (!initInputBitmap(&format_, width, height, colour ? 24 : 8, error))
+            return false;
+        for (long long top = 255; top < maxval_; top = top * 2 + 1)
+            facts_.sampleBits = facts_.sampleBits + 1;
+        samples_ = static_cast<size_t>(width) * (colour ? 3 : 1);
+        start_ = std::ftell(stream_);
+        if (start_ < 0) {
+            *error = "cannot read: the file cannot be read twice";
+            return false;
         }
         return true;
     }
-    const size_t width = maxval > 255 ? 2 : 1;
-    std::vector<uint8_t> raw(count * width);
-    if (std::fread(raw.data(), 1, raw.size(), stream) != raw.size())
+
+    bool next(uint8_t* row, std::string* error) override {
+        if (row_ >= format_.height || !readSamples(row)) {
+            *error = "truncated pixel data (row " + std::to_string(row_) + " of " +
+                     std::to_string(format_.height) + ")";
+            return false;
+        }
+        ++row_;
+        return true;
+    }
+
+    bool restart(std::string* error) override {
+        row_ = 0;
+        if (std::fseek(stream_, start_, SEEK_SET) == 0)
+            return true;
+        *error = "cannot read the file again";
         return false;
-    for (size_t i = 0; i < count; ++i)
-        out[i] = scale(width == 2 ? (raw[2 * i] << 8 | raw[2 * i + 1]) : raw[i]);
-    return true;
-}
+    }
+
+  private:
+    // Reads one row's samples into out, 8 bits each.
+    bool readSamples(uint8_t* out) {
+        if (!plain_ && maxval_ == 255)
+            return std::fread(out, 1, samples_, stream_) == samples_;
+        const long long maxval = maxval_;
+        const auto scale = [maxval](long long v) {
+            v = v > maxval ? maxval : v;
+            return static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
+        };
+        if (plain_) {
+            for (size_t i = 0; i < samples_; ++i) {
+                const long long v = readNumber(stream_);
+                if (v < 0)
+                    return false;
+                out[i] = scale(v);
+            }
+            return true;
+        }
+        const size_t width = maxval > 255 ? 2 : 1;
+        raw_.resize(samples_ * width);
+        if (std::fread(raw_.data(), 1, raw_.size(), stream_) != raw_.size())
+            return false;
+        for (size_t i = 0; i < samples_; ++i)
+            out[i] = scale(width == 2 ? (raw_[2 * i] << 8 | raw_[2 * i + 1]) : raw_[i]);
+        return true;
+    }
+
+    std::FILE* stream_;
+    bool plain_ = false;
+    long long maxval_ = 255;
+    size_t samples_ = 0;
+    long start_ = 0; // where the samples begin
+    int32_t row_ = 0;
+    std::vector<uint8_t> raw_;
+};
 
 } // namespace
 
-bool readPnm(std::FILE* stream, BitmapRecord* bitmap, ImageFacts* facts, std::string* error) {
-    char magic[2] = {};
-    if (std::fread(magic, 1, 2, stream) != 2) {
-        *error = "not a PGM or PPM file";
-        return false;
-    }
-    const bool plain = magic[1] == '2' || magic[1] == '3';
-    const bool colour = magic[1] == '3' || magic[1] == '6';
-    const long long width = readNumber(stream);
-    const long long height = readNumber(stream);
-    const long long maxval = readNumber(stream);
-    if (width < 0 || height < 0 || maxval < 1 || maxval > 65535) {
-        *error = "bad PGM/PPM header";
-        return false;
-    }
-    // Exactly one blank ends the header of a raw file; the samples follow.
-    const int separator = std::getc(stream);
-    if (separator == EOF || !std::isspace(separator)) {
-        *error = "bad PGM/PPM header";
-        return false;
-    }
-    if (!initInputBitmap(bitmap, width, height, colour ? 24 : 8, error))
-        return false;
-    for (long long top = 255; top < maxval; top = top * 2 + 1)
-        facts->sampleBits = facts->sampleBits + 1;
-    const size_t samples = static_cast<size_t>(width) * (colour ? 3 : 1);
-    // Rows without padding take one read for the whole picture.
-    if (!plain && maxval == 255 && static_cast<size_t>(bitmap->rowStride) == samples) {
-        const size_t total = samples * static_cast<size_t>(bitmap->height);
-        if (std::fread(bitmap->pixels, 1, total, stream) == total)
-            return true;
-        *error = "truncated pixel data";
-        return false;
-    }
-    for (int32_t y = 0; y < bitmap->height; ++y) {
-        uint8_t* row = bitmap->pixels + static_cast<size_t>(y) * bitmap->rowStride;
-        if (!readSamples(stream, plain, static_cast<int>(maxval), samples, row)) {
-            *error = "truncated pixel data (row " + std::to_string(y) + " of " +
-                     std::to_string(height) + ")";
-            return false;
-        }
-    }
-    return true;
+std::unique_ptr<ImageRows> openPnmRows(std::FILE* stream, std::string* error) {
+    return openStreamRows<PnmRows>(stream, error);
 }

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <vector>
 
-#include "cli/colour_rows.h"
 #include "cli/image_writer.h"
-#include "cli/raster_rows.h"
 #include "cli/result_text.h"
+#include "cli/row_feed.h"
 #include "cli/tool.h"
 #include "host/obrilk.h"
 #include "writers/colour_eps.h"
@@ -32,43 +32,51 @@ std::string sizeText(const BitmapRecord& bitmap) {
 
 } // namespace
 
-bool holdsOnlyGrey(const BitmapRecord& bitmap) {
-    const int32_t layout = kernelSampleLayoutOf(&bitmap);
-    if (layout == BITMAP_LAYOUT_CMYK)
-        return false;
-    if (layout != BITMAP_LAYOUT_RGB && layout != BITMAP_LAYOUT_RGBA)
-        return bitmapIsGrey(bitmap);
+bool holdsOnlyGrey(ImageRows& rows, bool* grey, SaveFailure* failure) {
+    const BitmapRecord& format = rows.format();
+    const int32_t layout = kernelSampleLayoutOf(&format);
+    *grey = rows.greyByType();
+    if (*grey || (layout != BITMAP_LAYOUT_RGB && layout != BITMAP_LAYOUT_RGBA))
+        return true;
     // Over white, a grey pixel stays grey whatever its alpha.
     const int32_t step = layout == BITMAP_LAYOUT_RGB ? 3 : 4;
-    for (int32_t y = 0; y < bitmap.height; ++y) {
-        if (!rowIsGrey(bitmap.pixels + size_t(y) * size_t(bitmap.rowStride), bitmap.width, step))
+    std::vector<uint8_t> row(size_t(format.rowStride));
+    *grey = true;
+    for (int32_t y = 0; y < format.height && *grey; ++y) {
+        if (!rows.next(row.data(), &failure->reason)) {
+            failure->input = true;
             return false;
+        }
+        *grey = rowIsGrey(row.data(), format.width, step);
     }
-    return true;
+    if (rows.restart(&failure->reason))
+        return true;
+    failure->input = true;
+    return false;
 }
 
 namespace {
 
 // How the PostScript is written: by the module's writer in grey, or by the colour writer at
-// bitsPerPixel (8, 24 or 32) and a resolution.
+// bitsPerPixel (8, 24 or 32) and a resolution; and why the rows ran out, if they did.
 struct PostScriptJob {
     FilterChain* chain;
-    BitmapRecord* bitmap;
+    ImageRows* rows;
     bool moduleWriter;
     int32_t bitsPerPixel;
     int32_t dotsPerInch;
+    std::string readError;
 };
 
 int32_t writePostScript(const char16_t* fileName, uintptr_t data) {
-    const PostScriptJob& job = *reinterpret_cast<const PostScriptJob*>(data);
-    if (job.moduleWriter)
-        return filterChainSave(job.chain, fileName, job.bitmap);
+    PostScriptJob& job = *reinterpret_cast<PostScriptJob*>(data);
+    RowFeed feed(*job.rows, job.bitsPerPixel);
     FilterSaveParams params;
-    if (job.bitsPerPixel == 8)
-        kernelInitGreySave(&params, fileName, job.bitmap);
-    else
-        initColourSave(&params, fileName, job.bitmap, job.bitsPerPixel);
-    return writeColourEps(&params, job.dotsPerInch);
+    feed.initSave(&params, fileName);
+    const int32_t result = job.moduleWriter ? filterChainSaveRows(job.chain, &params)
+                                            : writeColourEps(&params, job.dotsPerInch);
+    job.readError = feed.readError();
+    return result;
 }
 
 // The most bytes a preview of that size takes: its samples and far less than 64 KiB of
@@ -78,23 +86,34 @@ int64_t previewBytesAtMost(const BitmapRecord& bitmap, int32_t side) {
     return int64_t{3} * size.width * size.height + 65536;
 }
 
-int32_t writeWithPreview(const std::u16string& name, const PostScriptJob& job,
-                         const SaveSettings& settings, std::string* error) {
-    FilterSaveParams rows;
-    if (job.bitsPerPixel == 8)
-        kernelInitGreySave(&rows, name.c_str(), job.bitmap);
-    else
-        initColourSave(&rows, name.c_str(), job.bitmap, 24);
+// The preview from one pass over the rows, then the PostScript section from another.
+int32_t writeWithPreview(const std::u16string& name, PostScriptJob& job,
+                         const SaveSettings& settings, SaveFailure* failure) {
     uint8_t* tiff = nullptr;
     int32_t length = 0;
-    const int32_t dotsPerInch = job.dotsPerInch != 0 ? job.dotsPerInch : kDefaultDotsPerInch;
-    std::string reason;
-    int32_t result = encodeTiffPreview(&rows, settings.previewSide, settings.previewPackBits,
-                                       dotsPerInch, &tiff, &length, &reason);
-    if (result != RC_OK) {
-        *error =
-            "cannot make the TIFF preview: " + (reason.empty() ? describeResult(result) : reason);
-        return result;
+    int32_t result = RC_OK;
+    {
+        RowFeed feed(*job.rows, job.bitsPerPixel == 8 ? 8 : 24);
+        FilterSaveParams rows;
+        feed.initSave(&rows, name.c_str());
+        const int32_t dotsPerInch = job.dotsPerInch != 0 ? job.dotsPerInch : kDefaultDotsPerInch;
+        std::string reason;
+        result = encodeTiffPreview(&rows, settings.previewSide, settings.previewPackBits,
+                                   dotsPerInch, &tiff, &length, &reason);
+        if (!feed.readError().empty()) {
+            *failure = SaveFailure{feed.readError(), true};
+            return result;
+        }
+        if (result != RC_OK) {
+            failure->reason = "cannot make the TIFF preview: " +
+                              (reason.empty() ? describeResult(result) : reason);
+            return result;
+        }
+    }
+    if (!job.rows->restart(&failure->reason)) {
+        failure->input = true;
+        kernelFree(tiff);
+        return RC_READ_FAILED;
     }
     result =
         writeDosEps(name.c_str(), writePostScript, reinterpret_cast<uintptr_t>(&job), tiff, length);
@@ -104,54 +123,61 @@ int32_t writeWithPreview(const std::u16string& name, const PostScriptJob& job,
 
 } // namespace
 
-bool savePicture(FilterChain* chain, const std::string& output, BitmapRecord* bitmap,
-                 const SaveSettings& settings, std::string* error) {
-    const bool grey = settings.grey || holdsOnlyGrey(*bitmap);
+bool savePicture(FilterChain* chain, const std::string& output, ImageRows& rows,
+                 const SaveSettings& settings, SaveFailure* failure) {
+    const BitmapRecord& format = rows.format();
+    bool onlyGrey = false;
+    if (!settings.grey && !holdsOnlyGrey(rows, &onlyGrey, failure))
+        return false;
+    const bool grey = settings.grey || onlyGrey;
     const bool fixedScale =
         settings.dotsPerInch == 0 || settings.dotsPerInch == kDefaultDotsPerInch;
-    PostScriptJob job{chain, bitmap, settings.grey || (grey && fixedScale),
-                      grey                                                 ? 8
-                      : kernelSampleLayoutOf(bitmap) == BITMAP_LAYOUT_CMYK ? 32
-                                                                           : 24,
-                      settings.dotsPerInch};
+    PostScriptJob job{chain,
+                      &rows,
+                      settings.grey || (grey && fixedScale),
+                      grey                                                  ? 8
+                      : kernelSampleLayoutOf(&format) == BITMAP_LAYOUT_CMYK ? 32
+                                                                            : 24,
+                      settings.dotsPerInch,
+                      {}};
     // The module's writer takes every size; the file it makes must still fit the kernel's.
-    int64_t bytes = hexEpsBytesAtMost(bitmap->width, bitmap->height, job.bitsPerPixel);
+    int64_t bytes = hexEpsBytesAtMost(format.width, format.height, job.bitsPerPixel);
     if (settings.preview)
-        bytes += kDosEpsHeaderBytes + previewBytesAtMost(*bitmap, settings.previewSide);
-    if (bitmap->width < 1 || bitmap->height < 1) {
-        *error = "cannot write EPS: the picture has no pixels (" + sizeText(*bitmap) + ")";
+        bytes += kDosEpsHeaderBytes + previewBytesAtMost(format, settings.previewSide);
+    if (format.width < 1 || format.height < 1) {
+        failure->reason = "cannot write EPS: the picture has no pixels (" + sizeText(format) + ")";
         return false;
     }
     if (bytes > INT32_MAX) {
-        *error = "cannot write EPS: a " + sizeText(*bitmap) +
-                 " picture needs more than the 2 GiB a file can hold here; make it smaller";
+        failure->reason =
+            "cannot write EPS: a " + sizeText(format) +
+            " picture needs more than the 2 GiB a file can hold here; make it smaller";
         return false;
     }
     if (!job.moduleWriter &&
-        checkColourEps(bitmap->width, bitmap->height, job.bitsPerPixel, job.dotsPerInch) != RC_OK) {
-        *error = "cannot write EPS: a " + sizeText(*bitmap) + " picture at " +
-                 std::to_string(job.dotsPerInch) +
-                 " dpi is larger than a bounding box can hold; give a larger --dpi";
+        checkColourEps(format.width, format.height, job.bitsPerPixel, job.dotsPerInch) != RC_OK) {
+        failure->reason = "cannot write EPS: a " + sizeText(format) + " picture at " +
+                          std::to_string(job.dotsPerInch) +
+                          " dpi is larger than a bounding box can hold; give a larger --dpi";
         return false;
     }
 
     // The header goes in last, so a DOS EPS file must be written where the tool can seek.
     struct stat status {};
     if (settings.preview && stat(output.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        *error = "cannot write a DOS EPS file to a pipe or device: its header is written last; "
-                 "give a file name";
+        failure->reason = "cannot write a DOS EPS file to a pipe or device: its header is written "
+                          "last; give a file name";
         return false;
     }
     const std::u16string name = kernelName(output);
     kernelClearFileError();
-    std::string previewFailure;
     const int32_t result = settings.preview
-                               ? writeWithPreview(name, job, settings, &previewFailure)
+                               ? writeWithPreview(name, job, settings, failure)
                                : writePostScript(name.c_str(), reinterpret_cast<uintptr_t>(&job));
-    if (result != RC_OK)
-        *error = !previewFailure.empty()
-                     ? previewFailure
-                     : "cannot write EPS: " + describeResult(result, kernelLastFileError());
+    if (!job.readError.empty())
+        *failure = SaveFailure{job.readError, true};
+    else if (result != RC_OK && failure->reason.empty())
+        failure->reason = "cannot write EPS: " + describeResult(result, kernelLastFileError());
     return result == RC_OK;
 }
 

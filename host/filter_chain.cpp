@@ -347,14 +347,20 @@ int32_t filterChainLoadRows(FilterChain* chain, const char16_t* fileName, LoadOp
 }
 
 int32_t filterChainSave(FilterChain* chain, const char16_t* fileName, BitmapRecord* bitmap) {
-    if (chain == nullptr || fileName == nullptr || bitmap == nullptr)
+    if (fileName == nullptr || bitmap == nullptr)
+        return RC_BAD_PARAMETER;
+    FilterSaveParams params;
+    kernelInitGreySave(&params, fileName, bitmap);
+    return filterChainSaveRows(chain, &params);
+}
+
+int32_t filterChainSaveRows(FilterChain* chain, FilterSaveParams* params) {
+    if (chain == nullptr || params == nullptr)
         return RC_BAD_PARAMETER;
     const ChainModule& eps = chain->modules[kEpsPlace];
     if (eps.save == nullptr)
         return RC_BAD_PARAMETER;
-    FilterSaveParams params;
-    kernelInitGreySave(&params, fileName, bitmap);
-    return eps.save(&params);
+    return eps.save(params);
 }
 
 } // extern "C"

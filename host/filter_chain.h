@@ -155,6 +155,9 @@ OBRILK_API int32_t filterChainLoadRows(FilterChain* chain, const char16_t* fileN
  * conversion callbacks. The writer's result is returned unchanged. */
 OBRILK_API int32_t filterChainSave(FilterChain* chain, const char16_t* fileName,
                                    BitmapRecord* bitmap);
+/* The same with the caller's own block: its fileName, bitmap and conversion callbacks (a host
+ * that reads the picture's rows from its file as the writer asks for them). */
+OBRILK_API int32_t filterChainSaveRows(FilterChain* chain, FilterSaveParams* params);
 
 #ifdef __cplusplus
 }

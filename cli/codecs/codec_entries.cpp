@@ -1,8 +1,10 @@
 // The library's entry points over the tool's PNG and TIFF readers, its PNG writer (whole or
 // row by row) and the DOS EPS writer's TIFF preview.
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "cli/codecs/codecs.h"
 #include "cli/codecs/write_png.h"
@@ -30,25 +32,81 @@ bool knownLevel(int32_t level, std::string* reason) {
 
 } // namespace
 
-// The row-by-row writer behind the C interface's opaque handle.
+// The row-by-row writer and the row readers behind the C interface's opaque handles.
 struct CodecPngWriter {
     PngBitmapWriter writer;
 };
+struct CodecImageRows {
+    std::unique_ptr<ImageRows> rows;
+};
+
+namespace {
+
+template <typename Open>
+CodecImageRows* openRows(const Open& open, char* error, int32_t errorCapacity) {
+    std::string reason;
+    CodecImageRows* handle = nullptr;
+    try {
+        std::unique_ptr<ImageRows> rows = open(&reason);
+        if (rows != nullptr)
+            handle = new CodecImageRows{std::move(rows)};
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    }
+    finish(handle != nullptr, reason, error, errorCapacity);
+    return handle;
+}
+
+} // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) int32_t codecReadPng(FILE* stream, BitmapRecord* bitmap,
-                                                            ImageFacts* facts, char* error,
-                                                            int32_t errorCapacity) {
-    std::string reason;
-    return finish(readPng(stream, bitmap, facts, &reason), reason, error, errorCapacity);
+__attribute__((visibility("default"))) CodecImageRows* codecOpenPngRows(FILE* stream, char* error,
+                                                                        int32_t errorCapacity) {
+    return openRows([&](std::string* reason) { return openPngRows(stream, reason); }, error,
+                    errorCapacity);
 }
 
-__attribute__((visibility("default"))) int32_t codecReadTiff(const char* path, BitmapRecord* bitmap,
-                                                             ImageFacts* facts, char* error,
-                                                             int32_t errorCapacity) {
+__attribute__((visibility("default"))) CodecImageRows*
+codecOpenTiffRows(const char* path, char* error, int32_t errorCapacity) {
+    return openRows([&](std::string* reason) { return openTiffRows(path, reason); }, error,
+                    errorCapacity);
+}
+
+__attribute__((visibility("default"))) void codecRowsFormat(const CodecImageRows* rows,
+                                                            BitmapRecord* format, ImageFacts* facts,
+                                                            int32_t* greyByType) {
+    *format = rows->rows->format();
+    *facts = rows->rows->facts();
+    *greyByType = rows->rows->greyByType() ? 1 : 0;
+}
+
+__attribute__((visibility("default"))) int32_t codecRowsNext(CodecImageRows* rows, uint8_t* row,
+                                                             char* error, int32_t errorCapacity) {
     std::string reason;
-    return finish(readTiff(path, bitmap, facts, &reason), reason, error, errorCapacity);
+    bool read = false;
+    try {
+        read = rows->rows->next(row, &reason);
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    }
+    return finish(read, reason, error, errorCapacity);
+}
+
+__attribute__((visibility("default"))) int32_t codecRowsRestart(CodecImageRows* rows, char* error,
+                                                                int32_t errorCapacity) {
+    std::string reason;
+    bool restarted = false;
+    try {
+        restarted = rows->rows->restart(&reason);
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    }
+    return finish(restarted, reason, error, errorCapacity);
+}
+
+__attribute__((visibility("default"))) void codecRowsClose(CodecImageRows* rows) {
+    delete rows;
 }
 
 __attribute__((visibility("default"))) int32_t codecWritePng(const BitmapRecord* bitmap,

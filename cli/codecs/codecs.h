@@ -3,10 +3,9 @@
  * take longer to load than a small picture takes to save, and PGM and PPM need none of them.
  *
  * Each reader and writer returns 1 on success; otherwise 0 with a one-line reason in error (at most
- * errorCapacity bytes, terminated). The readers fill a reset bitmap from kernelInitBitmap and
- * the facts record (set to 8 bits and no transparency by the caller), and leave it to the
- * caller to free the bitmap on failure; the writers write to stream, the whole file at once
- * (codecWritePng) or row by row (codecPngBegin, codecPngRow, codecPngEnd). */
+ * errorCapacity bytes, terminated). The readers hand out a picture's rows one at a time
+ * (codecOpenPngRows, codecOpenTiffRows, codecRows*); the writers write to stream, the whole
+ * file at once (codecWritePng) or row by row (codecPngBegin, codecPngRow, codecPngEnd). */
 #ifndef CLI_CODECS_CODECS_H
 #define CLI_CODECS_CODECS_H
 
@@ -29,10 +28,22 @@ typedef struct ImageFacts {
                              layout, or already composed over white */
 } ImageFacts;
 
-typedef int32_t (*CodecReadPngEntry)(FILE* stream, BitmapRecord* bitmap, ImageFacts* facts,
-                                     char* error, int32_t errorCapacity);
-typedef int32_t (*CodecReadTiffEntry)(const char* path, BitmapRecord* bitmap, ImageFacts* facts,
-                                      char* error, int32_t errorCapacity);
+/* A picture's rows, read as they are asked for (ImageRows in cli/image_reader.h). Open reads
+ * the header of a PNG on stream (which the reader closes, also when it fails) or of the TIFF at
+ * path; null with the reason. Format gives the picture (no storage), its facts so far and
+ * whether it is grey by the file's type (1). Next fills row (the format's rowStride bytes) with
+ * the next row; Restart goes back to the top row; both 1, or 0 with the reason. Close releases
+ * the reader. */
+typedef struct CodecImageRows CodecImageRows;
+typedef CodecImageRows* (*CodecOpenPngRowsEntry)(FILE* stream, char* error, int32_t errorCapacity);
+typedef CodecImageRows* (*CodecOpenTiffRowsEntry)(const char* path, char* error,
+                                                  int32_t errorCapacity);
+typedef void (*CodecRowsFormatEntry)(const CodecImageRows* rows, BitmapRecord* format,
+                                     ImageFacts* facts, int32_t* greyByType);
+typedef int32_t (*CodecRowsNextEntry)(CodecImageRows* rows, uint8_t* row, char* error,
+                                      int32_t errorCapacity);
+typedef int32_t (*CodecRowsRestartEntry)(CodecImageRows* rows, char* error, int32_t errorCapacity);
+typedef void (*CodecRowsCloseEntry)(CodecImageRows* rows);
 /* The TIFF preview of a DOS EPS file from the rows' conversion callbacks (writers/
  * tiff_preview.h): at most longSide pixels on the long side, PackBits when packBits is 1,
  * the resolution of the picture at dotsPerInch. Returns the result code; on RC_OK *bytes

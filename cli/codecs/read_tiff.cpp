@@ -221,3 +221,16 @@ bool readTiff(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts,
     }
     return readRgba(tiff.get(), bitmap, facts, error);
 }
+
+// The whole picture is decoded first: libtiff's RGBA reader works in bands whose rows may come
+// bottom-up, and a held TIFF is read once however many passes the save makes.
+std::unique_ptr<ImageRows> openTiffRows(const std::string& path, std::string* error) {
+    BitmapRecord bitmap;
+    kernelResetBitmap(&bitmap);
+    ImageFacts facts{8, 0};
+    if (!readTiff(path, &bitmap, &facts, error)) {
+        kernelFreeBitmap(&bitmap);
+        return nullptr;
+    }
+    return heldRows(&bitmap, facts);
+}

@@ -284,24 +284,29 @@ struct PngWriter {
 
 } // namespace
 
-void writePng(const std::string& path, const Picture& picture, int bitDepth) {
+void writePng(const std::string& path, const Picture& picture, int bitDepth, bool interlaced) {
     PngWriter w(path);
     const int type = picture.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
-    png_set_IHDR(w.png, w.info, picture.width, picture.height, bitDepth, type, PNG_INTERLACE_NONE,
+    png_set_IHDR(w.png, w.info, picture.width, picture.height, bitDepth, type,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(w.png, w.info);
+    // libpng takes every row once for each pass and picks out the pass's pixels itself.
+    const int passes = png_set_interlace_handling(w.png);
     const size_t samples = size_t(picture.width) * picture.channels;
     std::vector<uint8_t> row(samples * 2);
-    for (int32_t y = 0; y < picture.height; ++y) {
-        const uint8_t* in = picture.row(y);
-        if (bitDepth == 16) {
-            // v * 257 is the 16-bit level that scales back to v exactly.
-            for (size_t i = 0; i < samples; ++i)
-                row[2 * i] = row[2 * i + 1] = in[i];
-        } else {
-            std::copy(in, in + samples, row.begin());
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int32_t y = 0; y < picture.height; ++y) {
+            const uint8_t* in = picture.row(y);
+            if (bitDepth == 16) {
+                // v * 257 is the 16-bit level that scales back to v exactly.
+                for (size_t i = 0; i < samples; ++i)
+                    row[2 * i] = row[2 * i + 1] = in[i];
+            } else {
+                std::copy(in, in + samples, row.begin());
+            }
+            png_write_row(w.png, row.data());
         }
-        png_write_row(w.png, row.data());
     }
     png_write_end(w.png, nullptr);
 }

@@ -81,7 +81,8 @@ Picture colourPicture(int32_t width, int32_t height);
 Picture asRgb(const Picture& grey);
 
 // Picture files written by libpng, libtiff and by hand.
-void writePng(const std::string& path, const Picture& picture, int bitDepth = 8);
+void writePng(const std::string& path, const Picture& picture, int bitDepth = 8,
+              bool interlaced = false);
 // A PNG that ends after its first row: it claims width x height and holds little more.
 void writePngHead(const std::string& path, int32_t width, int32_t height, int channels);
 // Palette PNG of an 8-bit index picture with the given (red, green, blue) entries.

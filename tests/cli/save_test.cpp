@@ -25,6 +25,7 @@ const SaveCase kGreyInputs[] = {
     {"png16", "in.png", [](auto& p, auto& g) { writePng(p, g, 16); },
      "16-bit samples reduced to 8 bits"},
     {"png_rgb_grey", "in.png", [](auto& p, auto& g) { writePng(p, asRgb(g)); }},
+    {"png_interlaced", "in.png", [](auto& p, auto& g) { writePng(p, g, 8, true); }},
     {"tiff_minisblack", "in.tif",
      [](auto& p, auto& g) { writeTiff(p, g, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE); }},
     {"tiff_miniswhite_packbits", "in.tif",
@@ -82,6 +83,7 @@ TEST(ToolSave, ColourInputsReachTheColourWriterAsTheirOwnBitmaps) {
         const std::string& expected;
     } cases[] = {
         {"png_rgb", [&](auto& p) { writePng(p, colour); }, rgbExpected},
+        {"png_rgb_interlaced", [&](auto& p) { writePng(p, colour, 8, true); }, rgbExpected},
         {"tiff_rgb", [&](auto& p) { writeTiff(p, colour, PHOTOMETRIC_RGB, COMPRESSION_NONE); },
          rgbExpected},
         {"ppm_plain", [&](auto& p) { writePnm(p, colour, true); }, rgbExpected},
@@ -98,6 +100,91 @@ TEST(ToolSave, ColourInputsReachTheColourWriterAsTheirOwnBitmaps) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readBytes(output), c.expected);
         EXPECT_NE(c.expected, "");
+    }
+}
+
+TEST(ToolSave, AnRgbPictureIsGreyOnlyIfItsLastPixelIsGreyToo) {
+    // Grey up to the last pixel of the last row: the pass that looks for colour must read to
+    // the end, and the writer's pass must start again from the top.
+    ScratchDir dir;
+    Picture picture = asRgb(kGrey);
+    picture.samples.back() = uint8_t(picture.samples.back() ^ 0x40);
+    const std::string expected =
+        writerOutput(picture, dir.path("reference.eps"), {}, Writer::colour);
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> write;
+    } cases[] = {
+        {"ppm", [&](auto& p) { writePnm(p, picture); }},
+        {"png", [&](auto& p) { writePng(p, picture); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.path(std::string("in.") + c.name);
+        c.write(input);
+        const ToolRun run = runTool({"save", input, dir.path("out.eps")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readBytes(dir.path("out.eps")), expected);
+    }
+}
+
+TEST(ToolSave, AnInputThatEndsWhileTheEpsIsWrittenLeavesTheOldOutput) {
+    // The rows are read as the writer asks for them, so these files fail after the output was
+    // begun (in the pass that looks for colour, in the preview's pass, or in the writer's):
+    // the line names the input, the file that stood under the output's name keeps its
+    // content, and nothing is left beside it.
+    ScratchDir dir;
+    const Picture grey = greyPicture(300, 200);
+    const Picture colour = colourPicture(300, 200);
+    const Picture greyRgb = asRgb(grey);
+    const auto cutPnm = [](const Picture& picture) {
+        return [&picture](const std::string& path) {
+            writePnm(path, picture);
+            const std::string bytes = readBytes(path);
+            writeBytes(path, bytes.substr(0, bytes.size() / 2));
+        };
+    };
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<void(const std::string&)> write;
+        std::vector<std::string> options;
+        const char* reason;
+    } cases[] = {
+        {"pgm", "in.pgm", cutPnm(grey), {}, "truncated pixel data (row 99 of 200)\n"},
+        {"ppm", "in.ppm", cutPnm(colour), {}, "truncated pixel data (row 99 of 200)\n"},
+        {"ppm of greys", "in.ppm", cutPnm(greyRgb), {}, "truncated pixel data (row 99 of 200)\n"},
+        {"ppm with a preview",
+         "in.ppm",
+         cutPnm(colour),
+         {"--preview", "tiff"},
+         "truncated pixel data (row 99 of 200)\n"},
+        {"png",
+         "in.png",
+         [&](const std::string& path) {
+             writePng(path, colour);
+             const std::string bytes = readBytes(path);
+             writeBytes(path, bytes.substr(0, bytes.size() / 2));
+         },
+         {},
+         "PNG: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.path(c.file);
+        const std::string output = dir.path("kept.eps");
+        c.write(input);
+        writeBytes(output, "earlier content");
+        const std::vector<std::string> before = dir.entries();
+        std::vector<std::string> arguments = {"save"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(), {input, output});
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("epsfilter: " + input + ": " + c.reason, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(readBytes(output), "earlier content");
+        EXPECT_EQ(dir.entries(), before) << "something was left behind";
     }
 }
 
