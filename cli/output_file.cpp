@@ -246,7 +246,14 @@ bool OutputFile::place() {
         close(fd_);
         fd_ = -1;
     }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+    // An existing file changes places with the new one and is then removed under the temporary
+    // name: renaming over an existing file makes ext4 write the new file's data back before the
+    // rename returns, an exchange does not, and either is one atomic step. Where the file
+    // system cannot exchange, or the old file went away meanwhile, the rename does it.
+    if (existed_ &&
+        renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0)
+        (void)unlink(temporary_.c_str());
+    else if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
         return fail("", errno);
     temporary_.clear();
     forgetTemporary(slot_);

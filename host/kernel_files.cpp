@@ -335,7 +335,7 @@ KernelHandle kernelFileOpen(const char16_t* name, int32_t flags, int32_t mode, u
         return KERNEL_NO_HANDLE;
     int openFlags = O_CLOEXEC;
     if ((flags & KERNEL_OPEN_CREATE) != 0)
-        openFlags |= O_CREAT | O_TRUNC | O_RDWR;
+        openFlags |= O_CREAT | O_RDWR; // emptied below
     else if ((flags & KERNEL_OPEN_READWRITE) != 0)
         openFlags |= O_RDWR;
     else
@@ -359,6 +359,17 @@ KernelHandle kernelFileOpen(const char16_t* name, int32_t flags, int32_t mode, u
         (void)obrilk::noteFailure(S_ISDIR(info.st_mode) ? EISDIR : errno);
         ::close(fd);
         return KERNEL_NO_HANDLE;
+    }
+    // A created file is emptied only when it holds something: on ext4, truncating even an empty
+    // file (O_TRUNC) makes its close write the new data back at once, which for the tool's
+    // outputs, always new temporary files, is a wait for nothing.
+    if ((flags & KERNEL_OPEN_CREATE) != 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (ftruncate(fd, 0) != 0) {
+            (void)obrilk::noteFailure();
+            ::close(fd);
+            return KERNEL_NO_HANDLE;
+        }
+        info.st_size = 0;
     }
     auto file = std::make_unique<KernelFile>();
     file->fd = fd;

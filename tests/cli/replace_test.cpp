@@ -87,6 +87,16 @@ TEST_F(ToolReplace, ExistingFileKeepsItsPermissionsAndALinkKeepsPointing) {
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_TRUE(readBytes(file) == expected(command));
 
+        // Another name of the old file keeps the old content: the file is replaced, not
+        // written over.
+        const std::string other = dir.path(std::string("other") + command.extension);
+        writeBytes(file, "old");
+        fs::create_hard_link(file, other);
+        run = runTool(command.args(dir, file));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readBytes(other), "old");
+        EXPECT_TRUE(readBytes(file) == expected(command));
+
         // A link to a file that does not exist yet makes that file.
         const std::string dangling = dir.path(std::string("dangling") + command.extension);
         const std::string made = dir.path(std::string("made") + command.extension);
@@ -103,7 +113,7 @@ TEST_F(ToolReplace, ExistingFileKeepsItsPermissionsAndALinkKeepsPointing) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(readBytes(longest) == expected(command));
     }
-    EXPECT_EQ(leftOver(dir.path("")).size(), 2u * 5) << "a temporary file was left";
+    EXPECT_EQ(leftOver(dir.path("")).size(), 2u * 6) << "a temporary file was left";
 }
 
 TEST_F(ToolReplace, FailureWhileWritingLeavesTheOldFileAndNothingElse) {
