@@ -26,7 +26,9 @@ Object VirtualMemory::newString(size_t size) {
         refuse();
     charge(static_cast<int64_t>(size) + 32);
     auto body = std::make_unique<StringBody>();
-    body->bytes.assign(size, 0);
+    // One byte more than the string, so that an empty string has an address too: memcmp and
+    // memcpy want one even for no bytes.
+    body->bytes.assign(size + 1, 0);
     Object o;
     o.type = Type::String;
     o.string = body.get();
