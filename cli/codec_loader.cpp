@@ -1,5 +1,5 @@
-// The tool's PNG and TIFF readers and PNG writer, from the codecs library, loaded the first
-// time one of them is needed (see cli/codecs/codecs.h).
+// The tool's PNG and TIFF readers and writers, from the codecs libraries, each loaded the first
+// time one of its entries is needed (see cli/codecs/codecs.h).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include "cli/image_writer.h"
 #include "cli/tool.h"
 
-// Set by the build: the codecs library's directory in the installed layout, from the tool's.
+// Set by the build: the codecs libraries' directory in the installed layout, from the tool's.
 #ifndef EPS_INSTALLED_CODECS_DIR
 #define EPS_INSTALLED_CODECS_DIR "../lib/epsfilter"
 #endif
@@ -20,61 +20,97 @@ namespace {
 
 constexpr int32_t kReasonBytes = 512;
 
-struct Codecs {
-    CodecOpenPngRowsEntry openPngRows = nullptr;
-    CodecOpenTiffRowsEntry openTiffRows = nullptr;
-    CodecRowsFormatEntry rowsFormat = nullptr;
-    CodecRowsNextEntry rowsNext = nullptr;
-    CodecRowsRestartEntry rowsRestart = nullptr;
-    CodecRowsCloseEntry rowsClose = nullptr;
-    CodecWriteTiffEntry writeTiff = nullptr;
-    CodecMakeTiffPreviewEntry makeTiffPreview = nullptr;
-    CodecPngBeginEntry pngBegin = nullptr;
-    CodecPngRowEntry pngRow = nullptr;
-    CodecPngEndEntry pngEnd = nullptr;
-    std::string failure; // why the library is not there
+// A library loaded once and kept until the tool exits; null with failure set when it is not
+// there.
+void* openLibrary(const std::string& file, const char* kind, std::string* failure) {
+    // In LIBDIR/epsfilter/ of the installation, else in the build tree's lib/ beside bin/.
+    const std::string installed = besideTool(EPS_INSTALLED_CODECS_DIR "/" + file);
+    const std::string built = besideTool("../lib/" + file);
+    const std::string path =
+        access(installed.c_str(), F_OK) == 0 || access(built.c_str(), F_OK) != 0 ? installed
+                                                                                 : built;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = dlerror();
+        *failure = std::string(kind) +
+                   " support not available: " + std::string(reason != nullptr ? reason : path);
+    }
+    return library;
+}
+
+template <typename Entry> Entry entry(void* library, const char* name, bool* missing) {
+    auto found = reinterpret_cast<Entry>(dlsym(library, name));
+    *missing = *missing || found == nullptr;
+    return found;
+}
+
+// The row reader entries every codecs library has.
+struct RowsEntries {
+    CodecRowsFormatEntry format = nullptr;
+    CodecRowsNextEntry next = nullptr;
+    CodecRowsRestartEntry restart = nullptr;
+    CodecRowsCloseEntry close = nullptr;
+
+    void find(void* library, bool* missing) {
+        format = entry<CodecRowsFormatEntry>(library, "codecRowsFormat", missing);
+        next = entry<CodecRowsNextEntry>(library, "codecRowsNext", missing);
+        restart = entry<CodecRowsRestartEntry>(library, "codecRowsRestart", missing);
+        close = entry<CodecRowsCloseEntry>(library, "codecRowsClose", missing);
+    }
 };
 
-// In LIBDIR/epsfilter/ of the installation, else in the build tree's lib/ beside bin/.
-std::string libraryPath() {
-    const std::string installed = besideTool(EPS_INSTALLED_CODECS_DIR "/" EPS_CODECS_FILE);
-    const std::string built = besideTool("../lib/" EPS_CODECS_FILE);
-    return access(installed.c_str(), F_OK) == 0 || access(built.c_str(), F_OK) != 0 ? installed
-                                                                                    : built;
+struct PngCodecs {
+    CodecOpenPngRowsEntry openRows = nullptr;
+    RowsEntries rows;
+    CodecPngBeginEntry begin = nullptr;
+    CodecPngRowEntry row = nullptr;
+    CodecPngEndEntry end = nullptr;
+    std::string failure; // why the library is not there; empty when it is
+};
+
+struct TiffCodecs {
+    CodecOpenTiffRowsEntry openRows = nullptr;
+    RowsEntries rows;
+    CodecWriteTiffEntry write = nullptr;
+    CodecMakeTiffPreviewEntry makePreview = nullptr;
+    std::string failure;
+};
+
+template <typename Codecs> void checkEntries(Codecs& c, bool missing, const char* kind) {
+    if (missing)
+        c.failure = std::string(kind) + " support not available: a library lacks an entry point";
 }
 
-template <typename Entry> Entry entry(void* library, const char* name) {
-    return reinterpret_cast<Entry>(dlsym(library, name));
-}
-
-// Loaded once and kept until the tool exits.
-const Codecs& codecs() {
-    static const Codecs loaded = [] {
-        Codecs c;
-        const std::string path = libraryPath();
-        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* reason = dlerror();
-            c.failure = "PNG and TIFF support not available: " +
-                        std::string(reason != nullptr ? reason : path);
+const PngCodecs& pngCodecs() {
+    static const PngCodecs loaded = [] {
+        PngCodecs c;
+        void* library = openLibrary(EPS_PNG_CODECS_FILE, "PNG", &c.failure);
+        if (library == nullptr)
             return c;
-        }
-        c.openPngRows = entry<CodecOpenPngRowsEntry>(library, "codecOpenPngRows");
-        c.openTiffRows = entry<CodecOpenTiffRowsEntry>(library, "codecOpenTiffRows");
-        c.rowsFormat = entry<CodecRowsFormatEntry>(library, "codecRowsFormat");
-        c.rowsNext = entry<CodecRowsNextEntry>(library, "codecRowsNext");
-        c.rowsRestart = entry<CodecRowsRestartEntry>(library, "codecRowsRestart");
-        c.rowsClose = entry<CodecRowsCloseEntry>(library, "codecRowsClose");
-        c.writeTiff = entry<CodecWriteTiffEntry>(library, "codecWriteTiff");
-        c.makeTiffPreview = entry<CodecMakeTiffPreviewEntry>(library, "codecMakeTiffPreview");
-        c.pngBegin = entry<CodecPngBeginEntry>(library, "codecPngBegin");
-        c.pngRow = entry<CodecPngRowEntry>(library, "codecPngRow");
-        c.pngEnd = entry<CodecPngEndEntry>(library, "codecPngEnd");
-        if (c.openPngRows == nullptr || c.openTiffRows == nullptr || c.rowsFormat == nullptr ||
-            c.rowsNext == nullptr || c.rowsRestart == nullptr || c.rowsClose == nullptr ||
-            c.writeTiff == nullptr || c.makeTiffPreview == nullptr || c.pngBegin == nullptr ||
-            c.pngRow == nullptr || c.pngEnd == nullptr)
-            c.failure = "PNG and TIFF support not available: " + path + " lacks an entry point";
+        bool missing = false;
+        c.openRows = entry<CodecOpenPngRowsEntry>(library, "codecOpenPngRows", &missing);
+        c.rows.find(library, &missing);
+        c.begin = entry<CodecPngBeginEntry>(library, "codecPngBegin", &missing);
+        c.row = entry<CodecPngRowEntry>(library, "codecPngRow", &missing);
+        c.end = entry<CodecPngEndEntry>(library, "codecPngEnd", &missing);
+        checkEntries(c, missing, "PNG");
+        return c;
+    }();
+    return loaded;
+}
+
+const TiffCodecs& tiffCodecs() {
+    static const TiffCodecs loaded = [] {
+        TiffCodecs c;
+        void* library = openLibrary(EPS_TIFF_CODECS_FILE, "TIFF", &c.failure);
+        if (library == nullptr)
+            return c;
+        bool missing = false;
+        c.openRows = entry<CodecOpenTiffRowsEntry>(library, "codecOpenTiffRows", &missing);
+        c.rows.find(library, &missing);
+        c.write = entry<CodecWriteTiffEntry>(library, "codecWriteTiff", &missing);
+        c.makePreview = entry<CodecMakeTiffPreviewEntry>(library, "codecMakeTiffPreview", &missing);
+        checkEntries(c, missing, "TIFF");
         return c;
     }();
     return loaded;
@@ -87,28 +123,23 @@ bool finish(int32_t result, const char* reason, std::string* error) {
     return false;
 }
 
-} // namespace
-
-namespace {
-
-// The library's row reader, its format and facts copied after each call that may change them.
+// A library's row reader, its format and facts copied after each call that may change them.
 class CodecRows : public ImageRows {
   public:
-    CodecRows(const Codecs& codecs, CodecImageRows* rows) : codecs_(codecs), rows_(rows) {
+    CodecRows(const RowsEntries& entries, CodecImageRows* rows) : entries_(entries), rows_(rows) {
         update();
     }
-    ~CodecRows() override { codecs_.rowsClose(rows_); }
+    ~CodecRows() override { entries_.close(rows_); }
 
     bool next(uint8_t* row, std::string* error) override {
         char reason[kReasonBytes] = "";
-        const bool read = finish(codecs_.rowsNext(rows_, row, reason, kReasonBytes), reason, error);
+        const bool read = finish(entries_.next(rows_, row, reason, kReasonBytes), reason, error);
         update();
         return read;
     }
     bool restart(std::string* error) override {
         char reason[kReasonBytes] = "";
-        const bool restarted =
-            finish(codecs_.rowsRestart(rows_, reason, kReasonBytes), reason, error);
+        const bool restarted = finish(entries_.restart(rows_, reason, kReasonBytes), reason, error);
         update();
         return restarted;
     }
@@ -116,46 +147,43 @@ class CodecRows : public ImageRows {
   private:
     void update() {
         int32_t grey = 0;
-        codecs_.rowsFormat(rows_, &format_, &facts_, &grey);
+        entries_.format(rows_, &format_, &facts_, &grey);
         greyType_ = grey == 1;
     }
 
-    const Codecs& codecs_;
+    const RowsEntries& entries_;
     CodecImageRows* rows_;
 };
 
-template <typename Open>
-std::unique_ptr<ImageRows> openCodecRows(const Open& open, std::string* error) {
-    const Codecs& c = codecs();
-    if (c.openPngRows == nullptr) {
+template <typename Codecs, typename Open>
+std::unique_ptr<ImageRows> openCodecRows(const Codecs& c, const Open& open, std::string* error) {
+    if (!c.failure.empty()) {
         *error = c.failure;
         return nullptr;
     }
     char reason[kReasonBytes] = "";
-    CodecImageRows* rows = open(c, reason);
+    CodecImageRows* rows = open(reason);
     if (rows == nullptr) {
         finish(0, reason, error);
         return nullptr;
     }
-    return std::make_unique<CodecRows>(c, rows);
+    return std::make_unique<CodecRows>(c.rows, rows);
 }
 
 } // namespace
 
 std::unique_ptr<ImageRows> openPngRows(std::FILE* stream, std::string* error) {
-    if (codecs().openPngRows == nullptr)
+    const PngCodecs& c = pngCodecs();
+    if (!c.failure.empty())
         std::fclose(stream); // the reader takes the stream in any case
     return openCodecRows(
-        [&](const Codecs& c, char* reason) { return c.openPngRows(stream, reason, kReasonBytes); },
-        error);
+        c, [&](char* reason) { return c.openRows(stream, reason, kReasonBytes); }, error);
 }
 
 std::unique_ptr<ImageRows> openTiffRows(const std::string& path, std::string* error) {
+    const TiffCodecs& c = tiffCodecs();
     return openCodecRows(
-        [&](const Codecs& c, char* reason) {
-            return c.openTiffRows(path.c_str(), reason, kReasonBytes);
-        },
-        error);
+        c, [&](char* reason) { return c.openRows(path.c_str(), reason, kReasonBytes); }, error);
 }
 
 namespace {
@@ -163,26 +191,26 @@ namespace {
 // The library's row-by-row PNG writer; one left unfinished is released with its file incomplete.
 class CodecPngRows : public ImageRowWriter {
   public:
-    CodecPngRows(const Codecs& codecs, CodecPngWriter* png) : codecs_(codecs), png_(png) {}
+    CodecPngRows(const PngCodecs& codecs, CodecPngWriter* png) : codecs_(codecs), png_(png) {}
     ~CodecPngRows() override {
         if (png_ != nullptr)
-            codecs_.pngEnd(png_, 0, nullptr, 0);
+            codecs_.end(png_, 0, nullptr, 0);
     }
 
     bool row(const uint8_t* stored, std::string* error) override {
         char reason[kReasonBytes] = "";
-        return ::finish(codecs_.pngRow(png_, stored, reason, kReasonBytes), reason, error);
+        return ::finish(codecs_.row(png_, stored, reason, kReasonBytes), reason, error);
     }
 
     bool finish(std::string* error) override {
         char reason[kReasonBytes] = "";
         CodecPngWriter* png = png_;
         png_ = nullptr;
-        return ::finish(codecs_.pngEnd(png, 1, reason, kReasonBytes), reason, error);
+        return ::finish(codecs_.end(png, 1, reason, kReasonBytes), reason, error);
     }
 
   private:
-    const Codecs& codecs_;
+    const PngCodecs& codecs_;
     CodecPngWriter* png_;
 };
 
@@ -190,14 +218,14 @@ class CodecPngRows : public ImageRowWriter {
 
 std::unique_ptr<ImageRowWriter> startPng(const BitmapRecord& format, std::FILE* stream,
                                          PngLevel level, std::string* error) {
-    const Codecs& c = codecs();
-    if (c.pngBegin == nullptr) {
+    const PngCodecs& c = pngCodecs();
+    if (!c.failure.empty()) {
         *error = c.failure;
         return nullptr;
     }
     char reason[kReasonBytes] = "";
     CodecPngWriter* png =
-        c.pngBegin(&format, stream, static_cast<int32_t>(level), reason, kReasonBytes);
+        c.begin(&format, stream, static_cast<int32_t>(level), reason, kReasonBytes);
     if (png == nullptr) {
         finish(0, reason, error);
         return nullptr;
@@ -206,22 +234,22 @@ std::unique_ptr<ImageRowWriter> startPng(const BitmapRecord& format, std::FILE* 
 }
 
 bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, std::string* error) {
-    const Codecs& c = codecs();
-    if (c.writeTiff == nullptr) {
+    const TiffCodecs& c = tiffCodecs();
+    if (!c.failure.empty()) {
         *error = c.failure;
         return false;
     }
     char reason[kReasonBytes] = "";
-    return finish(c.writeTiff(&bitmap, stream, reason, kReasonBytes), reason, error);
+    return finish(c.write(&bitmap, stream, reason, kReasonBytes), reason, error);
 }
 
 int32_t encodeTiffPreview(FilterSaveParams* rows, int32_t longSide, bool packBits,
                           int32_t dotsPerInch, uint8_t** bytes, int32_t* length,
                           std::string* error) {
-    const Codecs& c = codecs();
-    if (c.makeTiffPreview == nullptr) {
+    const TiffCodecs& c = tiffCodecs();
+    if (!c.failure.empty()) {
         *error = c.failure;
         return RC_FAILURE;
     }
-    return c.makeTiffPreview(rows, longSide, packBits ? 1 : 0, dotsPerInch, bytes, length);
+    return c.makePreview(rows, longSide, packBits ? 1 : 0, dotsPerInch, bytes, length);
 }

@@ -2,7 +2,7 @@
 #   bin/epsfilter
 #   LIBDIR/libobrilk.so.0 (the kernel library, soname libobrilk.so.0) and libobrilk.so
 #   LIBDIR/epsfilter/modules/   every filter module of the chain's table that the build makes
-#   LIBDIR/epsfilter/libepsfilter_codecs.so   the tool's PNG and TIFF support
+#   LIBDIR/epsfilter/libepsfilter_png.so and libepsfilter_tiff.so   the tool's PNG and TIFF support
 #   include/epsfilter/          the public headers, in their tree: #include "host/filter_chain.h"
 #   LIBDIR/pkgconfig/epsfilter.pc and LIBDIR/cmake/epsfilter/ (find_package(epsfilter))
 #   share/man/man1/epsfilter.1 and share/bash-completion/completions/epsfilter
@@ -18,8 +18,8 @@ install(TARGETS obrilk EXPORT epsfilterTargets LIBRARY DESTINATION ${CMAKE_INSTA
 
 set_target_properties(epsfilter_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${eps_bin_to_lib}")
 install(TARGETS epsfilter_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set_target_properties(epsfilter_codecs PROPERTIES INSTALL_RPATH "$ORIGIN/..")
-install(TARGETS epsfilter_codecs LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/epsfilter)
+set_target_properties(epsfilter_png epsfilter_tiff PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+install(TARGETS epsfilter_png epsfilter_tiff LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/epsfilter)
 
 get_property(eps_modules GLOBAL PROPERTY EPS_FILTER_MODULE_TARGETS)
 foreach(module ${eps_modules})

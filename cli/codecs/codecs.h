@@ -1,6 +1,8 @@
-/* The tool's PNG and TIFF support, a library of its own that the tool loads on first use:
+/* The tool's PNG and TIFF support, two libraries of their own that the tool loads on first use:
  * libpng and libtiff (and what libtiff brings: JPEG, WebP, zstd, LZMA, LERC, the C++ runtime)
- * take longer to load than a small picture takes to save, and PGM and PPM need none of them.
+ * take longer to load than a small picture takes to save, PGM and PPM need none of them, and
+ * PNG needs no libtiff. Each library has the row reader entries (codecRows*) for the readers it
+ * opens.
  *
  * Each reader and writer returns 1 on success; otherwise 0 with a one-line reason in error (at most
  * errorCapacity bytes, terminated). The readers hand out a picture's rows one at a time
@@ -18,8 +20,9 @@
 extern "C" {
 #endif
 
-/* The library's file name, looked for in the tool's library directory (../lib beside bin/). */
-#define EPS_CODECS_FILE "libepsfilter_codecs.so"
+/* The libraries' file names, looked for in the tool's library directory (../lib beside bin/). */
+#define EPS_PNG_CODECS_FILE "libepsfilter_png.so"
+#define EPS_TIFF_CODECS_FILE "libepsfilter_tiff.so"
 
 /* What a reader saw in the file beyond the pixels it delivered. */
 typedef struct ImageFacts {

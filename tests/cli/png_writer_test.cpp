@@ -1,4 +1,4 @@
-// The tool's PNG writer, called in process through the codecs library: the sample layout picks
+// The tool's PNG writer, called in process through its PNG library: the sample layout picks
 // the PNG's colour type, so RGBA keeps its alpha and the same 32 bits without a layout are CMYK.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace clitest {
 namespace {
 
 TEST(PngWriter, TheSampleLayoutPicksTheColourType) {
-    void* library = dlopen(EPS_BINARY_DIR "/lib/" EPS_CODECS_FILE, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(EPS_BINARY_DIR "/lib/" EPS_PNG_CODECS_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     const auto write = reinterpret_cast<CodecWritePngEntry>(dlsym(library, "codecWritePng"));
     ASSERT_NE(write, nullptr);

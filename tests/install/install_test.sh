@@ -19,7 +19,8 @@ unset EPSFILTER_FILTERS
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/epsfilter "$libdir/libobrilk.so" "$libdir/libobrilk.so.0" \
-  "$libdir/epsfilter/libepsfilter_codecs.so" "$libdir/epsfilter/modules/libepsfilter.so" \
+  "$libdir/epsfilter/libepsfilter_png.so" "$libdir/epsfilter/libepsfilter_tiff.so" \
+  "$libdir/epsfilter/modules/libepsfilter.so" \
   "$libdir/epsfilter/modules/VANTRICE.DLL" "$libdir/epsfilter/modules/QUELLOR.DLL" \
   "$libdir/epsfilter/modules/DRUMBEY.DLL" include/epsfilter/eps/filter/filter_types.h \
   include/epsfilter/eps/kernel/kernel.h include/epsfilter/host/obrilk.h \
@@ -39,7 +40,7 @@ cd "$work/elsewhere"
 "$prefix/bin/epsfilter" save "$source/samples/gradient.png" g.eps
 loaded=$(LD_DEBUG=libs "$prefix/bin/epsfilter" load g.eps g.png 2>&1 | grep 'calling init:' || true)
 [ -s g.png ] || fail "the installed tool did not load g.eps"
-for library in libobrilk.so.0 libepsfilter.so libepsfilter_codecs.so; do
+for library in libobrilk.so.0 libepsfilter.so libepsfilter_png.so; do
   grep -q "calling init: $prefix/.*/$library\$" <<<"$loaded" ||
     fail "$library did not come from the installation: $(grep "$library" <<<"$loaded")"
 done
