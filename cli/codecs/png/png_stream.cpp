@@ -341,7 +341,9 @@ bool PngStream::begin(std::FILE* stream, const PngLayout& layout, PngLevel level
     const size_t bands = (height + s.bandRows - 1) / s.bandRows;
     unsigned threads = 0;
     if (bands > 1 && s.plan.rowBytes * height >= tuning.parallelBytes) {
-        const unsigned limit = tuning.maxThreads != 0 ? tuning.maxThreads : usableProcessors();
+        const unsigned processors = usableProcessors();
+        const unsigned limit =
+            tuning.maxThreads != 0 ? std::min(tuning.maxThreads, processors) : processors;
         threads = static_cast<unsigned>(std::min<size_t>(limit, bands));
         if (threads < 2)
             threads = 0;

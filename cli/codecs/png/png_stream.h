@@ -24,8 +24,11 @@ struct PngLayout {
 // How the bands are cut and compressed; the defaults suit the tool.
 struct PngStreamTuning {
     size_t bandBytes = size_t{256} << 10;   // raw bytes per band, whole rows, at least one row
-    size_t parallelBytes = size_t{4} << 20; // pictures from this size use worker threads
-    unsigned maxThreads = 0;                // 0: one per processor
+    size_t parallelBytes = size_t{1} << 20; // pictures from this size use worker threads
+    // Workers at most (0: one per processor). Each holds about a megabyte (its band slot, the
+    // compressor's state and buffers), and beyond two the rows' producer, not the compression,
+    // set the pace of every load measured (bench/results.md).
+    unsigned maxThreads = 2;
 };
 
 class PngStream {
