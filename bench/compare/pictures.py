@@ -15,6 +15,17 @@ def write_picture(path, width, height):
             f.write(line[shift:shift + width])
 
 
+def write_rgb_picture(path, width, height):
+    """An RGB PPM made the same way as write_picture's grey one, colour from the first pixel."""
+    rng = random.Random(width * 7919 + height + 1)
+    line = rng.randbytes(3 * width + 4096)
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height))
+        for y in range(height):
+            shift = (y * 97) % 4096
+            f.write(line[shift:shift + 3 * width])
+
+
 def pnm_pixels(path):
     """(magic, width, height, maxval, pixel bytes) of a raw PGM or PPM, comments allowed."""
     with open(path, "rb") as f:

@@ -115,7 +115,7 @@ def png_markdown(png):
 
 
 def memory_markdown(memory):
-    jobs = ("save", "load to PGM", "load to PNG")
+    jobs = list(dict.fromkeys(job for peaks in memory.values() for job in peaks))
     lines = ["| size | " + " | ".join("%s peak MB" % j for j in jobs) + " |",
              "|---|" + "---:|" * len(jobs)]
     for size in sorted(memory, key=lambda s: s[0] * s[1]):
@@ -202,7 +202,7 @@ def results_markdown(r):
         md += ["## PNG output of a %dx%d RGB render" % r["png"]["size"], ""]
         md += png_markdown(r["png"]) + [""]
     if r["memory"]:
-        md += ["## epsfilter's peak memory by picture size (grey)", ""]
+        md += ["## epsfilter's peak memory by picture size", ""]
         md += memory_markdown(r["memory"]) + [""]
     if r["realworld"]:
         md += ["## Real-world EPS files", ""] + realworld_markdown(r["realworld"]) + [""]

@@ -144,30 +144,38 @@ def run_size(epsfilter, size, work, runs, peers, have_tiff, rows, agree):
 
 
 def run_memory(epsfilter, sizes, work, memory):
-    """epsfilter's peak memory for save, load to PGM and load to PNG at each size (one run
-    each, under GNU time): {size: {job: peak MB}}."""
+    """epsfilter's peak memory at each size (one run each, under GNU time): save from a grey PGM,
+    an RGB PPM and an RGB PNG, save with a TIFF preview, and load of the grey EPS to PGM and to
+    PNG: {size: {job: peak MB}}."""
     for size in sizes:
         name = "%dx%d" % size
         base = os.path.join(work, "memory-" + name)
-        pgm, eps = base + ".pgm", base + ".eps"
+        pgm, ppm, png, eps = base + ".pgm", base + ".ppm", base + ".in.png", base + ".eps"
         pictures.write_picture(pgm, *size)
+        pictures.write_rgb_picture(ppm, *size)
+        run_once(["pnmtopng", "-compression", "1", ppm], stdout_path=png)
         peaks = {}
-        for job, argv, out in (("save", [epsfilter, "save", pgm, eps], eps),
-                               ("load to PGM", [epsfilter, "load", eps, base + ".pgm.out.pgm"],
-                                base + ".pgm.out.pgm"),
-                               ("load to PNG", [epsfilter, "load", eps, base + ".png"],
-                                base + ".png")):
+        for job, argv, out in (
+                ("save (grey PGM)", [epsfilter, "save", pgm, eps], eps),
+                ("save (RGB PPM)", [epsfilter, "save", ppm, base + ".rgb.eps"], base + ".rgb.eps"),
+                ("save (RGB PNG)", [epsfilter, "save", png, base + ".png.eps"], base + ".png.eps"),
+                ("save --preview tiff (RGB PPM)",
+                 [epsfilter, "save", "--preview", "tiff", ppm, base + ".dos.eps"],
+                 base + ".dos.eps"),
+                ("load to PGM", [epsfilter, "load", eps, base + ".pgm.out.pgm"],
+                 base + ".pgm.out.pgm"),
+                ("load to PNG", [epsfilter, "load", eps, base + ".png"], base + ".png")):
             try:
                 peaks[job] = run_once(argv, peak=True).peak_kb / 1024.0
             except RuntimeError as e:
                 peaks[job] = None
                 print("  memory %s %s failed: %s" % (name, job, e), flush=True)
-            if job != "save" and os.path.exists(out):
+            if out != eps and os.path.exists(out):
                 os.remove(out)
         memory[size] = peaks
         print("  memory %-12s %s" % (name, ", ".join(
             "%s %s MB" % (k, "–" if v is None else "%.1f" % v) for k, v in peaks.items())),
             flush=True)
-        for path in (pgm, eps):
+        for path in (pgm, ppm, png, eps):
             if os.path.exists(path):
                 os.remove(path)

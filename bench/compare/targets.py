@@ -81,10 +81,11 @@ def png_targets(png, realworld, checks):
 
 def memory_targets(memory, checks):
     small, middle, large = (2000, 1500), (8000, 6000), (16000, 12000)
-    for job in ("save", "load to PGM", "load to PNG"):
+    jobs = list(dict.fromkeys(job for peaks in memory.values() for job in peaks))
+    for job in jobs:
         peak = memory.get(middle, {}).get(job)
         if peak is not None:
-            checks.append(("memory: peak of %s of 8000x6000 grey at most 8 MB" % job,
+            checks.append(("memory: peak of %s of 8000x6000 at most 8 MB" % job,
                            "%.1f MB" % peak, peak <= 8.0))
         a, b = memory.get(small, {}).get(job), memory.get(large, {}).get(job)
         if a is not None and b is not None:
