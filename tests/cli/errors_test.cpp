@@ -42,7 +42,8 @@ class ToolErrors : public ::testing::Test {
         writeBytes(path("claims.eps"),
                    "%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 30000 30000\r\n40000 40000 8 "
                    "[40000 0 0 -40000 0 40000] {currentfile picstr readhexstring pop} false 3 "
-                   "colorimage\r\nFF00FF\r\n");
+                   "colorimage\r\n" +
+                       std::string(2 * 3 * 40000, 'F') + "\r\n"); // a whole first row
         inputs = dir.entries();
     }
     std::string path(const std::string& name) const { return dir.path(name); }
@@ -78,7 +79,17 @@ TEST_F(ToolErrors, OneLineNamingTheFileAndNoOutput) {
          path("claims.tif"),
          "the image is 100000 x 100000 pixels at 24 bits per pixel (28610.2 MiB), above the 1024 "
          "MiB a filter delivers"},
+        // The EPS module delivers rows whether or not the kernel set its bitmap up: held (TIFF)
+        // and streamed (PNG, PPM) outputs alike report the kernel's refusal.
         {{"load", path("claims.eps"), path("out.tif")},
+         path("claims.eps"),
+         "the image is 40000 x 40000 pixels at 24 bits per pixel (4577.6 MiB), above the 2048 MiB "
+         "a bitmap may take"},
+        {{"load", path("claims.eps"), path("out.png")},
+         path("claims.eps"),
+         "the image is 40000 x 40000 pixels at 24 bits per pixel (4577.6 MiB), above the 2048 MiB "
+         "a bitmap may take"},
+        {{"load", path("claims.eps"), path("out.ppm")},
          path("claims.eps"),
          "the image is 40000 x 40000 pixels at 24 bits per pixel (4577.6 MiB), above the 2048 MiB "
          "a bitmap may take"},
