@@ -1,6 +1,5 @@
 // epsfilter info: what the filter chain finds in each file and what the file says of itself,
 // as text or one JSON object a line (cli/info_report.h).
-#include <cstdio>
 #include <string>
 
 #include "cli/commands.h"
@@ -68,8 +67,10 @@ int runInfo(const InfoCommand& command) {
         }
         const InfoReport report = reportOn(chain, command, loadOptions, path, in.path());
         const std::string out = command.info.json ? infoJson(report) : infoText(report);
-        std::fputs(out.c_str(), stdout);
-        std::fflush(stdout);
+        if (!printOut(out)) {
+            status = kExitFailed;
+            break; // nor would the next file's report be written
+        }
         if (!report.error.empty()) {
             reportError(path, report.error);
             status = kExitFailed;

@@ -291,9 +291,9 @@ int runChecked(const CLI::App& app, Command& command, const FilterOptions& befor
 
 // The help of app itself (CLI::App::help shows that of a command given on the line instead).
 int printHelp(const CLI::App& app) {
-    std::fputs(app.get_formatter()->make_help(&app, "", CLI::AppFormatMode::Normal).c_str(),
-               stdout);
-    return kExitOk;
+    return printOut(app.get_formatter()->make_help(&app, "", CLI::AppFormatMode::Normal))
+               ? kExitOk
+               : kExitFailed;
 }
 
 int runHelp(const CLI::App& tool, const CLI::App& help, const std::string& topic) {
@@ -338,10 +338,8 @@ int runCommandLine(int argc, char** argv) {
         const std::vector<CLI::App*> chosen = tool.get_subcommands();
         return usageError(chosen.empty() ? tool : *chosen.front(), messageOf(error));
     }
-    if (line.version) {
-        std::fputs(versionText().c_str(), stdout);
-        return kExitOk;
-    }
+    if (line.version)
+        return printOut(versionText()) ? kExitOk : kExitFailed;
     const std::vector<CLI::App*> chosen = tool.get_subcommands();
     CLI::App* command = chosen.empty() ? nullptr : chosen.front();
     if (const std::string leftover = firstLeftover(tool); !leftover.empty())

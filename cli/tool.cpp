@@ -40,6 +40,13 @@ void captureReports(std::string* capture) {
     gReportCapture = capture;
 }
 
+bool printOut(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
+        return true;
+    reportError("standard output", std::string("cannot write: ") + std::strerror(errno));
+    return false;
+}
+
 std::string filterDirectoryOf(const FilterOptions& filters) {
     if (!filters.directory.empty())
         return filters.directory;

@@ -18,6 +18,10 @@ void reportError(const std::string& subject, const std::string& reason);
 // error again. A batch's worker gathers each file's lines so.
 void captureReports(std::string* capture);
 
+// Writes text to standard output at once; when it cannot (a full disk, a closed descriptor)
+// reports "standard output: cannot write: REASON" and returns false, so that the command fails.
+bool printOut(const std::string& text);
+
 // --filters, else $EPSFILTER_FILTERS, else the modules directory of the installation beside
 // the tool (LIBDIR/epsfilter/modules), else that of the build tree (modules/ beside bin/).
 std::string filterDirectoryOf(const FilterOptions& filters);

@@ -46,6 +46,24 @@ TEST_F(ToolWriteFailures, FullDeviceFailsWithTheReason) {
     }
 }
 
+TEST_F(ToolWriteFailures, FullStandardOutputFailsWithTheReason) {
+    // What the commands print is their output too: info's report, help and the version.
+    const std::vector<std::string> lines[] = {
+        {"info", path("big.eps")},
+        {"info", "--json", path("big.eps")},
+        {"help", "load"},
+        {"--version"},
+    };
+    ToolStreams streams;
+    streams.outputAppendFile = "/dev/full";
+    for (const auto& args : lines) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        const ToolRun run = runTool(args, streams);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "epsfilter: standard output: cannot write: No space left on device\n");
+    }
+}
+
 TEST_F(ToolWriteFailures, FullFileSystemFailsWithTheReason) {
     testsupport::SmallTmpfs full(64);
     if (!full.mounted())
