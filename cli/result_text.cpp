@@ -41,6 +41,7 @@ constexpr CodeText kFormats[] = {
     {FMT_TIFF, "FMT_TIFF", ""},
     {FMT_POSTSCRIPT, "FMT_POSTSCRIPT", ""},
     {FMT_WMF, "FMT_WMF", ""},
+    {FMT_EPS_RASTER, "FMT_EPS_RASTER", ""},
 };
 
 const CodeText* findResult(int32_t result) {

@@ -87,17 +87,19 @@ TEST_F(ToolPaths, InfoNamesThePathAndTheOptionsChangeIt) {
         std::string plain;        // info's first line ends so
         std::string noPostScript; // with --no-postscript
         std::string render;       // with --render
+        std::string format;       // the record's format code, named, without options
     } cases[] = {
         {"writer.eps", "filter libepsfilter.so, " + native, "filter libepsfilter.so, " + native,
-         rendered},
+         rendered, "format 16 (FMT_EPS_HEXIMAGE)"},
         {"pnmtops.eps", "filter libepsraster.so, " + native, "filter libepsraster.so, " + native,
-         rendered},
-        {"vector.eps", rendered, refused, rendered},
+         rendered, "format 104 (FMT_EPS_RASTER)"},
+        {"vector.eps", rendered, refused, rendered, "format 102 (FMT_POSTSCRIPT)"},
         {"dos.eps", "filter libepsfilter.so, path rendered by VANTRICE.DLL",
          "filter libepsfilter.so, path preview read by QUELLOR.DLL",
-         "filter libepsfilter.so, path rendered by VANTRICE.DLL"},
+         "filter libepsfilter.so, path rendered by VANTRICE.DLL",
+         "format 300 (FMT_EPS_POSTSCRIPT)"},
         {"grey.tif", "filter QUELLOR.DLL, " + native, "filter QUELLOR.DLL, " + native,
-         "filter QUELLOR.DLL, " + native},
+         "filter QUELLOR.DLL, " + native, "format 101 (FMT_TIFF)"},
     };
     const auto endsWith = [](const std::string& line, const std::string& end) {
         return line.size() >= end.size() &&
@@ -106,7 +108,9 @@ TEST_F(ToolPaths, InfoNamesThePathAndTheOptionsChangeIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string file = path(c.file);
-        EXPECT_TRUE(endsWith(infoLine({"info", file}), c.plain)) << infoLine({"info", file});
+        const ToolRun plain = runTool({"info", file});
+        EXPECT_TRUE(endsWith(plain.out.substr(0, plain.out.find('\n')), c.plain)) << plain.out;
+        EXPECT_NE(plain.out.find("\n  " + c.format + ", "), std::string::npos) << plain.out;
         const std::string kept = infoLine({"info", "--no-postscript", file});
         EXPECT_TRUE(endsWith(kept, c.noPostScript)) << kept;
         const std::string forced = infoLine({"info", "--render", file});
