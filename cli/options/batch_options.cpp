@@ -24,6 +24,10 @@ void addBatchOptions(CLI::App& command, BatchOptions* group) {
 std::string checkBatchOptions(const BatchOptions& group, const std::vector<std::string>& files) {
     if (group.outputDirectory.empty() && group.jobs != 0)
         return "-j works with -o DIR: it sets how many files are converted at once";
+    if (group.outputDirectory.empty() && group.quiet)
+        return "-q works with -o DIR: it drops the batch's progress line and summary";
+    if (group.outputDirectory == "-")
+        return "-o takes a directory: - (standard output) cannot hold an output for each file";
     if (!group.outputDirectory.empty() && std::find(files.begin(), files.end(), "-") != files.end())
         return "-: standard input cannot be one of the files of -o DIR";
     return "";

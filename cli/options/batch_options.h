@@ -17,6 +17,6 @@ struct BatchOptions {
 
 void addBatchOptions(CLI::App& command, BatchOptions* group);
 
-// The options go together with the files: -j only with -o, and with -o no "-" among the files
-// (standard input is one file). "" when they do.
+// The options go together with the files: -j and -q only with -o, -o not "-", and with -o no
+// "-" among the files (standard input is one file). "" when they do.
 std::string checkBatchOptions(const BatchOptions& group, const std::vector<std::string>& files);
