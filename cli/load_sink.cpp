@@ -33,11 +33,6 @@ int32_t LoadSink::take(BitmapRecord* bitmap, const uint8_t* row, int32_t rowInde
                        int32_t lineCount) {
     if (!started_) {
         started_ = true;
-        // The EPS module delivers rows even when the kernel refused to set its bitmap up (a size
-        // above the bitmap limit): refuse them as kernelStoreRow does, leaving the kernel's note
-        // of why as the reason.
-        if ((bitmap->flags & BITMAP_FLAG_HAS_STORAGE) == 0)
-            return RC_BAD_PARAMETER;
         if (canStream(*bitmap, rowIndex, lineCount)) {
             output_ = std::make_unique<ImageOutput>();
             if (!output_->open(*bitmap, path_, type_, pngLevel_, &error_))

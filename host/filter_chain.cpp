@@ -299,6 +299,23 @@ int32_t filterChainProbe(FilterChain* chain, const char16_t* fileName, LoadOptio
 
 namespace {
 
+// A host's row sink and its user data, behind the chain's check of each row.
+struct HostSink {
+    RowCallback sink;
+    uintptr_t userData;
+};
+
+// The EPS module delivers rows even when kernelInitBitmap refused the picture (a size above the
+// bitmap limit): those never reach the host's sink, which would see a bitmap of no size or
+// depth; the load ends as kernelStoreRow ends it, and the kernel's failure note says why.
+int32_t checkedRow(FileInfoRecord* fileInfo, BitmapRecord* bitmap, const uint8_t* row,
+                   uint32_t flags, int32_t rowIndex, int32_t lineCount, uintptr_t userData) {
+    if ((bitmap->flags & BITMAP_FLAG_HAS_STORAGE) == 0)
+        return RC_BAD_PARAMETER;
+    const auto* host = reinterpret_cast<const HostSink*>(userData);
+    return host->sink(fileInfo, bitmap, row, flags, rowIndex, lineCount, host->userData);
+}
+
 int32_t loadWith(FilterChain* chain, const char16_t* fileName, LoadOptions* loadOptions,
                  const FilterProbe* probe, BitmapRecord* bitmap, int32_t storage, RowCallback sink,
                  uintptr_t userData) {
@@ -342,8 +359,11 @@ int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName, LoadOption
 int32_t filterChainLoadRows(FilterChain* chain, const char16_t* fileName, LoadOptions* loadOptions,
                             const FilterProbe* probe, BitmapRecord* bitmap, RowCallback sink,
                             uintptr_t userData) {
-    return loadWith(chain, fileName, loadOptions, probe, bitmap, BITMAP_STORAGE_NONE, sink,
-                    userData);
+    if (sink == nullptr)
+        return RC_BAD_PARAMETER;
+    HostSink host{sink, userData};
+    return loadWith(chain, fileName, loadOptions, probe, bitmap, BITMAP_STORAGE_NONE, checkedRow,
+                    reinterpret_cast<uintptr_t>(&host));
 }
 
 int32_t filterChainSave(FilterChain* chain, const char16_t* fileName, BitmapRecord* bitmap) {

@@ -146,7 +146,9 @@ OBRILK_API int32_t filterChainLoad(FilterChain* chain, const char16_t* fileName,
 
 /* As filterChainLoad, but the bitmap is given no storage (BITMAP_STORAGE_NONE) and each row goes
  * to sink with userData as the filter delivers it; the sink may give the bitmap storage
- * (kernelAllocateRows) and store rows itself. The bitmap is released as by filterChainLoad. */
+ * (kernelAllocateRows) and store rows itself. The sink only ever sees a bitmap the kernel set up:
+ * a row of a picture the kernel refused (above its size limit) ends the load with
+ * RC_BAD_PARAMETER, as kernelStoreRow ends it. The bitmap is released as by filterChainLoad. */
 OBRILK_API int32_t filterChainLoadRows(FilterChain* chain, const char16_t* fileName,
                                        LoadOptions* loadOptions, const FilterProbe* probe,
                                        BitmapRecord* bitmap, RowCallback sink, uintptr_t userData);
