@@ -12,6 +12,6 @@ void addPngOptions(CLI::App& command, PngOptions* group) {
                 group->level = level == "small" ? PngLevel::Small : PngLevel::Fast;
             },
             "PNG compression: fast (the default) or small (smaller files, slower)")
-        ->check(CLI::IsMember({"fast", "small"}).description(""))
+        ->check(CLI::IsMember({"fast", "small"}))
         ->type_name("LEVEL");
 }

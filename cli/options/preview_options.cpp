@@ -9,8 +9,8 @@ void addPreviewOptions(CLI::App& command, PreviewOptions* group) {
         .add_option_function<std::string>(
             "--preview", [group](const std::string&) { group->tiff = true; },
             "write a DOS EPS file with a TIFF preview of the picture")
-        ->check(CLI::IsMember({"tiff"}).description(""))
-        ->type_name("tiff");
+        ->check(CLI::IsMember({"tiff"}))
+        ->type_name("KIND");
     command
         .add_option("--preview-size", group->longSide,
                     "the preview's long side at most, in pixels (default " +
@@ -20,8 +20,8 @@ void addPreviewOptions(CLI::App& command, PreviewOptions* group) {
     command
         .add_option("--preview-compression", group->compression,
                     "the preview's compression: none (the default) or packbits")
-        ->check(CLI::IsMember({"none", "packbits"}).description(""))
-        ->type_name("none|packbits");
+        ->check(CLI::IsMember({"none", "packbits"}))
+        ->type_name("SCHEME");
 }
 
 std::string checkPreviewOptions(const PreviewOptions& group) {
