@@ -1,4 +1,7 @@
 // epsfilter load: probe and load a file through the filter chain, write its image.
+#include <cerrno>
+#include <cstring>
+
 #include "cli/batch.h"
 #include "cli/chain_path.h"
 #include "cli/commands.h"
@@ -13,6 +16,19 @@
 #include "host/obrilk.h"
 
 namespace {
+
+// The EPS module copies a DOS EPS file's PostScript section into the run directory and does not
+// check that the copy was written in full: a write that failed there (a full TMPDIR) left the
+// interpreter a part of the program, whatever it made of that. The reason, or "".
+std::string sectionCopyFailure(const FilterProbe& probe) {
+    const int error = kernelLastFileError();
+    if (probe.fileInfo.format != FMT_EPS_POSTSCRIPT ||
+        (error != ENOSPC && error != EDQUOT && error != EFBIG && error != EIO))
+        return "";
+    std::string unused;
+    return "cannot copy its PostScript section into " + runDirectory(&unused) + ": " +
+           std::strerror(error) + "; " + temporaryDirectoryAdvice(error);
+}
 
 // Loads one file and writes its image; reports what failed. True when the image is written.
 bool loadOne(FilterChain* chain, const LoadCommand& command, const std::string& input,
@@ -58,8 +74,11 @@ bool loadOne(FilterChain* chain, const LoadCommand& command, const std::string& 
         // The module whose code failed: for a DOS EPS file the sibling of its section.
         const FilterModuleRow* reader = filterModuleRow(probe.reader);
         const std::string readerName = reader != nullptr ? reader->fileName : module;
+        const std::string copyFailed = sectionCopyFailure(probe);
         if (result != RC_OK && !sink.error().empty()) {
             reportError(output, sink.error());
+        } else if (!copyFailed.empty()) {
+            reportError(input, copyFailed);
         } else if (result != RC_OK) {
             const std::string noted = notedFailure(command.render);
             reportError(input,

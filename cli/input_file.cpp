@@ -17,9 +17,15 @@ namespace {
 // The kernel's files reach 2 GiB: a stream longer than that could not be read after all.
 constexpr int64_t kMaxCopyBytes = INT32_MAX;
 
-// Reads source to its end into copy, waiting at most waitSeconds for each piece. "" or the
-// reason it stopped.
-std::string copyStream(int source, int copy, int waitSeconds) {
+// Why a copy in directory, the run's temporary directory, cannot be kept, and what to do.
+std::string copyFailure(const std::string& directory, int error) {
+    return "cannot copy it into " + directory + ": " + std::strerror(error) + "; " +
+           temporaryDirectoryAdvice(error);
+}
+
+// Reads source to its end into copy, a file in directory, waiting at most waitSeconds for each
+// piece. "" or the reason it stopped.
+std::string copyStream(int source, int copy, const std::string& directory, int waitSeconds) {
     char buffer[65536];
     int64_t total = 0;
     for (;;) {
@@ -43,7 +49,7 @@ std::string copyStream(int source, int copy, int waitSeconds) {
         if (total > kMaxCopyBytes)
             return "the input is larger than 2 GiB, more than the filters can read";
         if (!obrilk::writeOn(copy, reinterpret_cast<const uint8_t*>(buffer), n))
-            return std::string("cannot keep a copy of it: ") + std::strerror(errno);
+            return copyFailure(directory, errno);
     }
 }
 
@@ -84,11 +90,11 @@ bool InputFile::open(const std::string& operand, int waitSeconds, std::string* e
     const int fd = directory.empty() ? -1 : mkstemp(copy.data());
     if (fd >= 0) {
         copy_ = copy;
-        why = copyStream(source, fd, waitSeconds);
+        why = copyStream(source, fd, directory, waitSeconds);
         if (close(fd) != 0 && why.empty())
-            why = std::string("cannot keep a copy of it: ") + std::strerror(errno);
+            why = copyFailure(directory, errno);
     } else if (why.empty()) {
-        why = std::string("cannot keep a copy of it: ") + std::strerror(errno);
+        why = copyFailure(directory, errno);
     }
     if (source != STDIN_FILENO)
         close(source);

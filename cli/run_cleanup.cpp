@@ -197,8 +197,9 @@ std::string runDirectory(std::string* error) {
         pattern += '/';
     pattern += "epsfilter-XXXXXX";
     if (pattern.size() >= PATH_MAX || mkdtemp(pattern.data()) == nullptr) {
+        const int why = pattern.size() >= PATH_MAX ? ENAMETOOLONG : errno;
         *error = "cannot make a temporary directory in " + pattern.substr(0, pattern.rfind('/')) +
-                 ": " + std::strerror(pattern.size() >= PATH_MAX ? ENAMETOOLONG : errno);
+                 ": " + std::strerror(why) + "; " + temporaryDirectoryAdvice(why);
         return "";
     }
     const int fd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -215,4 +216,9 @@ std::string runDirectory(std::string* error) {
     static const bool registered = std::atexit(atNormalEnd) == 0;
     (void)registered;
     return gRunDirectory;
+}
+
+std::string temporaryDirectoryAdvice(int error) {
+    return error == ENOSPC || error == EDQUOT ? "set TMPDIR to a directory with room"
+                                              : "set TMPDIR to a directory you can write to";
 }

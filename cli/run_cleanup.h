@@ -32,3 +32,7 @@ void endRun();
 // in it too; it goes, with everything in it, when the tool ends. Empty, with the reason in
 // *error, when it cannot be made.
 std::string runDirectory(std::string* error);
+
+// What to do when the run's temporary directory cannot be made or cannot take a file, for the
+// system's error: a directory with room for a full file system, else one the user can write to.
+std::string temporaryDirectoryAdvice(int error);

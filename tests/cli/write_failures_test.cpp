@@ -3,6 +3,7 @@
 // that cannot seek, a pipe, gets the whole file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 
 #include <algorithm>
 
@@ -84,6 +85,57 @@ TEST_F(ToolWriteFailures, FullFileSystemFailsWithTheReason) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_TRUE(std::filesystem::is_empty(full.path(""))) << "a partial file was left";
         std::filesystem::remove(c.output);
+    }
+}
+
+TEST_F(ToolWriteFailures, ATemporaryDirectoryThatCannotTakeACopySaysWhatToDo) {
+    testsupport::SmallTmpfs full(8);
+    if (!full.mounted())
+        GTEST_SKIP() << full.reason();
+    // A DOS EPS file whose PostScript section, 22 KB, is more than the temporary directory
+    // holds, and whose first 8 KB are comments: a copy cut there draws a white page.
+    std::string postScript = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 10\n";
+    for (int i = 0; i < 1500; ++i)
+        postScript += "% padding line\n";
+    postScript += "0 0 moveto 20 10 lineto stroke showpage\n";
+    writeTiff(path("preview.tif"), greyPicture(4, 2), PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
+    writeBytes(path("dos.eps"), dosEps(postScript, readBytes(path("preview.tif")), true));
+    const struct {
+        std::vector<std::string> args;
+        std::string temporary; // TMPDIR
+        std::string line;      // the start of the error line
+        std::string reason;    // and a part of it
+    } cases[] = {
+        {{"load", path("dos.eps"), path("out.ppm")},
+         full.path(""),
+         "epsfilter: " + path("dos.eps") + ": cannot copy its PostScript section into " +
+             full.path(""),
+         "No space left on device; set TMPDIR to a directory with room"},
+        {{"load", "-", path("out.pgm")},
+         full.path(""),
+         "epsfilter: -: cannot copy it into " + full.path(""),
+         "No space left on device; set TMPDIR to a directory with room"},
+        {{"load", path("dos.eps"), path("out.ppm")},
+         path("missing"),
+         "epsfilter: " + path("dos.eps") + ": cannot make a temporary directory in " +
+             path("missing"),
+         "No such file or directory; set TMPDIR to a directory you can write to"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " with TMPDIR " + c.temporary);
+        ToolStreams streams;
+        streams.inputPipe = c.args[1] == "-";
+        if (streams.inputPipe)
+            streams.input = readBytes(path("big.eps"));
+        streams.environment = {"TMPDIR=" + c.temporary};
+        const ToolRun run = runTool(c.args, streams);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(c.args[2])) << "an output was written";
+        EXPECT_TRUE(std::filesystem::is_empty(full.path(""))) << "a temporary file was left";
+        std::filesystem::remove(c.args[2]);
     }
 }
 
