@@ -219,6 +219,8 @@ std::string runDirectory(std::string* error) {
 }
 
 std::string temporaryDirectoryAdvice(int error) {
+    if (error == EFBIG)
+        return "raise the file size limit (ulimit -f)";
     return error == ENOSPC || error == EDQUOT ? "set TMPDIR to a directory with room"
                                               : "set TMPDIR to a directory you can write to";
 }

@@ -34,5 +34,6 @@ void endRun();
 std::string runDirectory(std::string* error);
 
 // What to do when the run's temporary directory cannot be made or cannot take a file, for the
-// system's error: a directory with room for a full file system, else one the user can write to.
+// system's error: a directory with room for a full file system, a higher limit for a file past
+// the file size limit, else a directory the user can write to.
 std::string temporaryDirectoryAdvice(int error);

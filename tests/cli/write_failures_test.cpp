@@ -100,11 +100,13 @@ TEST_F(ToolWriteFailures, ATemporaryDirectoryThatCannotTakeACopySaysWhatToDo) {
     postScript += "0 0 moveto 20 10 lineto stroke showpage\n";
     writeTiff(path("preview.tif"), greyPicture(4, 2), PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
     writeBytes(path("dos.eps"), dosEps(postScript, readBytes(path("preview.tif")), true));
+    std::filesystem::create_directory(path("room"));
     const struct {
         std::vector<std::string> args;
         std::string temporary; // TMPDIR
         std::string line;      // the start of the error line
         std::string reason;    // and a part of it
+        long long sizeLimit = -1;
     } cases[] = {
         {{"load", path("dos.eps"), path("out.ppm")},
          full.path(""),
@@ -115,6 +117,12 @@ TEST_F(ToolWriteFailures, ATemporaryDirectoryThatCannotTakeACopySaysWhatToDo) {
          full.path(""),
          "epsfilter: -: cannot copy it into " + full.path(""),
          "No space left on device; set TMPDIR to a directory with room"},
+        {{"load", path("dos.eps"), path("out.ppm")},
+         path("room"),
+         "epsfilter: " + path("dos.eps") + ": cannot copy its PostScript section into " +
+             path("room"),
+         "File too large; raise the file size limit (ulimit -f)",
+         8 * 1024},
         {{"load", path("dos.eps"), path("out.ppm")},
          path("missing"),
          "epsfilter: " + path("dos.eps") + ": cannot make a temporary directory in " +
@@ -128,6 +136,7 @@ TEST_F(ToolWriteFailures, ATemporaryDirectoryThatCannotTakeACopySaysWhatToDo) {
         if (streams.inputPipe)
             streams.input = readBytes(path("big.eps"));
         streams.environment = {"TMPDIR=" + c.temporary};
+        streams.fileSizeLimit = c.sizeLimit;
         const ToolRun run = runTool(c.args, streams);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
