@@ -23,6 +23,7 @@
 #include "host/disk_reserve.h"
 #include "host/kernel_state.h"
 #include "host/obrilk.h"
+#include "host/read_ahead.h"
 #include "host/system_io.h"
 #include "platform/utf16.h"
 
@@ -31,6 +32,9 @@ namespace {
 constexpr int64_t kBufferCapacity = 64 * 1024;
 // What a stream's window keeps of the bytes before a refill, for steps back across it.
 constexpr int64_t kStreamKeptBytes = 4 * 1024;
+// Files read in order get a read-ahead from this size on; below it a whole read is a few
+// milliseconds, not worth a thread.
+constexpr int64_t kReadAheadFileBytes = int64_t{8} << 20;
 
 struct KernelFile {
     // While cursor is set, the position is bufferStart + (cursor - buffer) and the bytes from
@@ -54,6 +58,8 @@ struct KernelFile {
     int64_t streamOffset = 0;
     obrilk::DiskReserve reserve;
     std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBufferCapacity]};
+    // Large regular files opened for reading alone; it must go before the descriptor does.
+    std::unique_ptr<obrilk::ReadAhead> readAhead;
 };
 
 // At namespace scope rather than in a function: every read and write looks a handle up here,
@@ -156,6 +162,13 @@ int64_t fileSize(const KernelFile& file) {
     return std::max(file.sizeOnDisk, file.bufferStart + file.bufferLength);
 }
 
+// Reads count bytes at offset from the file, or from what was read ahead of it.
+bool readThrough(KernelFile& file, uint8_t* out, int64_t count, int64_t offset, int64_t* got) {
+    if (file.readAhead != nullptr && file.readAhead->take(file.fd, out, count, offset, got))
+        return true;
+    return obrilk::readAt(file.fd, out, count, offset, got);
+}
+
 int32_t readSettledFile(KernelFile& file, uint8_t* out, int64_t count) {
     int64_t done = 0;
     while (done < count) {
@@ -180,14 +193,14 @@ int32_t readSettledFile(KernelFile& file, uint8_t* out, int64_t count) {
         if (count - done >= kBufferCapacity) {
             // Large reads go straight into the caller's buffer.
             int64_t got = 0;
-            if (!obrilk::readAt(file.fd, out + done, count - done, file.position, &got))
+            if (!readThrough(file, out + done, count - done, file.position, &got))
                 return done > 0 ? static_cast<int32_t>(done) : -1;
             done += got;
             file.position += got;
             break;
         }
         int64_t got = 0;
-        if (!obrilk::readAt(file.fd, file.buffer.get(), kBufferCapacity, file.position, &got))
+        if (!readThrough(file, file.buffer.get(), kBufferCapacity, file.position, &got))
             return done > 0 ? static_cast<int32_t>(done) : -1;
         file.bufferLength = got;
         if (got == 0)
@@ -376,6 +389,8 @@ KernelHandle kernelFileOpen(const char16_t* name, int32_t flags, int32_t mode, u
     file->stream = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
     file->sizeOnDisk = S_ISREG(info.st_mode) ? info.st_size : 0;
     file->writable = (openFlags & O_RDWR) != 0;
+    if (!file->writable && S_ISREG(info.st_mode) && info.st_size >= kReadAheadFileBytes)
+        file->readAhead = std::make_unique<obrilk::ReadAhead>();
 
     auto& table = fileTable();
     auto slot = std::find(table.begin(), table.end(), nullptr);
@@ -440,6 +455,7 @@ int32_t kernelFileClose(KernelHandle handle, uintptr_t) {
     if (file == nullptr)
         return -1;
     (void)flush(*file);
+    file->readAhead.reset();
     obrilk::releaseReserve(file->fd, file->reserve);
     // The descriptor is gone whatever close says, EINTR included: it is not retried.
     const bool closed = ::close(file->fd) == 0 || obrilk::noteFailure();

@@ -72,6 +72,10 @@ int32_t kernelTestOpenCalls(void) {
 int32_t kernelTestWriteBackCalls(void) {
     return static_cast<int32_t>(testState().writeBackCalls);
 }
+
+int32_t kernelTestReadAheadChunks(void) {
+    return static_cast<int32_t>(testState().readAheadChunks);
+}
 int32_t kernelTestLiveAllocations(void) {
     return testState().liveAllocations;
 }

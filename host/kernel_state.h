@@ -19,6 +19,7 @@ struct TestState {
     uint32_t writeCalls = 0;
     uint32_t openCalls = 0;
     uint32_t writeBackCalls = 0;
+    uint32_t readAheadChunks = 0; // by the reading thread, not the one reading ahead
     int32_t liveAllocations = 0;
     int32_t openHandles = 0;
     KernelTraceHook trace = nullptr;

@@ -36,6 +36,8 @@ OBRILK_API int32_t kernelTestReadCalls(void);
 OBRILK_API int32_t kernelTestWriteCalls(void);
 OBRILK_API int32_t kernelTestOpenCalls(void);
 OBRILK_API int32_t kernelTestWriteBackCalls(void);
+/* Chunks of a large file read in order that a read found already read ahead of it. */
+OBRILK_API int32_t kernelTestReadAheadChunks(void);
 
 /* Blocks from kernelAlloc not yet freed, and kernel file handles not yet closed. */
 OBRILK_API int32_t kernelTestLiveAllocations(void);

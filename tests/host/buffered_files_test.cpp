@@ -269,6 +269,63 @@ TEST_F(KernelTest, RandomSequencesAgreeWithTheModel) {
     }
 }
 
+// Large files opened for reading are read ahead once they are read in order: reads of every
+// size, steps back, jumps and reads past the end must still give what the file holds, whether
+// the file ends inside a chunk of the read-ahead or exactly at one's end.
+std::vector<Step> readsInOrder(uint32_t seed, int count, int32_t fileBytes) {
+    std::mt19937 random(seed);
+    const auto below = [&](int32_t n) {
+        return static_cast<int32_t>(random() % static_cast<uint32_t>(n));
+    };
+    std::vector<Step> steps;
+    for (int i = 0; i < count; ++i) {
+        switch (below(40)) {
+        case 0:
+            steps.push_back(seek(below(fileBytes)));
+            break;
+        case 1:
+            steps.push_back(seek(-below(70000), KERNEL_SEEK_CUR));
+            break;
+        case 2:
+            steps.push_back(seek(-below(3 << 20), KERNEL_SEEK_END));
+            break;
+        case 3:
+        case 4:
+            steps.push_back(read(below(3 << 20)));
+            break;
+        case 5:
+        case 6:
+        case 7:
+            steps.push_back(read(below(kWindow)));
+            break;
+        default:
+            steps.push_back(read(below(300000)));
+            break;
+        }
+    }
+    return steps;
+}
+
+TEST_F(KernelTest, LargeFilesReadInOrderAgreeWithTheModel) {
+    const int32_t chunk = 1 << 20;
+    const int32_t sizes[] = {9 * chunk + 12345, 10 * chunk};
+    for (const int32_t bytes : sizes) {
+        for (const uint32_t seed : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << bytes << " bytes, seed " << seed);
+            const int32_t chunksBefore = kernelTestReadAheadChunks();
+            // In order from the start to past the end, in reads of the window's size and of
+            // more, and then at random.
+            const std::vector<Step> steps = repeat(80, {read(kWindow - 7), read(70001)}) +
+                                            readsInOrder(seed, 400, bytes) + repeat(2, {read(0)});
+            runCase(testPath(std::to_string(bytes) + "-" + std::to_string(seed)),
+                    IoCase{"large", bytes, 0, steps});
+            if (HasFatalFailure())
+                return;
+            EXPECT_GT(kernelTestReadAheadChunks() - chunksBefore, 10) << "nothing was read ahead";
+        }
+    }
+}
+
 TEST_F(KernelTest, ReadOnlyHandleRefusesWrites) {
     const std::string path = testPath();
     writeBytes(path, "read only");

@@ -1,0 +1,65 @@
+// Read-ahead for kernel files read from start to end: while the caller works through one chunk
+// of a large file, a thread of the file's own reads the next. Copying a file out of the page
+// cache is about a third of a whole load of a large raster EPS (73 MB: 15 ms of 40); done beside
+// the decoding, it leaves the caller a copy from memory that is already in the cache.
+//
+// It begins only once a file of some size has been read in sequence for a while, so that probes
+// and small files never start a thread, and it steps aside at the first read elsewhere. Only
+// regular files opened for reading alone use it: nothing else writes the bytes it keeps.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace obrilk {
+
+class ReadAhead {
+  public:
+    ReadAhead() = default;
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    // Waits for a read in flight and ends the thread.
+    ~ReadAhead();
+
+    // Serves a read of count bytes at offset of fd: true when it did, with *got the bytes that
+    // arrived (fewer at the end of the file, or before a chunk the thread could not read);
+    // false when the caller is to read them itself, as it does after a read ahead failed, so
+    // that the failure is reported, with its reason, where it always was.
+    bool take(int fd, uint8_t* out, int64_t count, int64_t offset, int64_t* got);
+
+  private:
+    struct Chunk {
+        int64_t offset = -1; // -1: holds nothing
+        int64_t length = 0;
+        int error = 0;
+        std::unique_ptr<uint8_t[]> bytes;
+    };
+
+    void follow(int64_t offset, int64_t count);
+    bool begin(int fd);
+    void request(int64_t offset);
+    Chunk& awaitNext();
+    void stop();
+    void work();
+
+    // Sequence detection while no thread runs.
+    int64_t expected_ = -1;
+    int64_t inSequence_ = 0;
+    bool disabled_ = false; // the memory or the thread could not be had
+    // current_ is the caller's to read; next_ is the thread's while pending_ is set.
+    Chunk current_;
+    Chunk next_;
+    int fd_ = -1;
+    bool running_ = false;
+    bool pending_ = false; // next_ has been asked for
+    bool ready_ = false;   // and has arrived
+    bool ending_ = false;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::thread worker_;
+};
+
+} // namespace obrilk
