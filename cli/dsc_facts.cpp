@@ -99,7 +99,7 @@ DscValue* takeComment(const std::string& line, DscFacts* facts, DscValue* contin
                       const DscFacts* header) {
     if (startsWith(line, "%%+")) {
         if (continued != nullptr)
-            continued->text += " " + trimmed(line.substr(3));
+            continued->text.append(" ").append(trimmed(line.substr(3)));
         return continued;
     }
     for (const Comment& comment : kComments) {
