@@ -28,8 +28,10 @@ constexpr size_t kSmallPictureBytes = size_t{2} << 20;
 
 // From this size on, a file's blocks are written by a thread of their own while the next block
 // is filled: the writes into the page cache (a fifth of a large load) then overlap the decoding.
-// Below it, starting the thread costs more than the overlap gains.
+// Below it, starting and waking the thread costs more than the overlap gains (0.1-0.5 ms more
+// at 1 and 2 MiB, 0.1-0.2 ms less at 4 MiB).
 constexpr size_t kWriteBehindBytes = size_t{4} << 20;
+bool gWriteBehind = true;
 
 // Writes a stream's blocks in turn on a thread of its own. Only regular files: a pipe or a
 // device may hold a write indefinitely, or raise SIGPIPE on the writing thread, and the tool's
@@ -93,7 +95,10 @@ class BlockWriter {
         queued_.notify_one();
         if (thread_.joinable())
             thread_.join();
-        return failure_ == 0 || failed() != nullptr;
+        if (failure_ == 0)
+            return true;
+        failed();
+        return false;
     }
 
   private:
@@ -167,7 +172,7 @@ class NetpbmRowWriter : public ImageRowWriter {
         // One spare byte: a row of width 0 still has an address to write from. Every byte
         // written is filled first, so the block is left uninitialised.
         const size_t bufferBytes = rowBytes_ * blockRows_ + 1;
-        if (pictureBytes >= kWriteBehindBytes && isRegularFile(stream_)) {
+        if (gWriteBehind && pictureBytes >= kWriteBehindBytes && isRegularFile(stream_)) {
             writer_ = std::make_unique<BlockWriter>(stream_, bufferBytes);
             if (writer_->start())
                 out_ = writer_->filling();
@@ -240,6 +245,10 @@ std::string netpbmHead(const BitmapRecord& bitmap, bool grey) {
 }
 
 } // namespace
+
+void allowWriteBehind(bool allowed) {
+    gWriteBehind = allowed;
+}
 
 std::unique_ptr<ImageRowWriter> startNetpbm(const BitmapRecord& format, std::FILE* stream,
                                             OutputType type, std::string* error) {
