@@ -21,6 +21,7 @@
 #include <set>
 #include <utility>
 
+#include "cli/image_writer.h"
 #include "cli/run_cleanup.h"
 #include "cli/tool.h"
 
@@ -201,6 +202,8 @@ class Batch {
             }
             close(jobs[1]);
             close(results[0]);
+            // A writer thread beside each worker pays only where cores are left over for them.
+            allowWriteBehind(2 * workerCount_ <= static_cast<size_t>(coreCount()));
             workerMain(jobs[0], results[1], plan_, convert_, workerEnd_);
         }
         close(jobs[0]);

@@ -53,6 +53,10 @@ std::unique_ptr<ImageRowWriter> startPng(const BitmapRecord& format, std::FILE* 
                                          PngLevel level, std::string* error);
 std::unique_ptr<ImageRowWriter> startNetpbm(const BitmapRecord& format, std::FILE* stream,
                                             OutputType type, std::string* error);
+// Whether startNetpbm's writers may write a large file on a thread of their own while the rows
+// are decoded (the default). Batch workers that keep every core busy turn it off: their extra
+// threads would only take turns with the decoding.
+void allowWriteBehind(bool allowed);
 // Grey, RGB or RGBA; the stream must be seekable.
 bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, std::string* error);
 

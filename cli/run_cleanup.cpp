@@ -38,24 +38,6 @@ struct Child {
 constexpr int kChildren = 256;
 Child gChildren[kChildren];
 
-// Blocks the ending signals for the life of the object.
-class SignalsBlocked {
-  public:
-    SignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int signal : kEndingSignals)
-            sigaddset(&set, signal);
-        sigprocmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-  private:
-    sigset_t previous_;
-};
-
 // Removes what the directory holds, one level of subdirectories deep; the listing is read
 // again after a pass that removed something, as removing while listing may skip entries.
 void emptyDirectory(int directory, int depth) {
@@ -117,11 +99,23 @@ void onEndingSignal(int signal) {
 }
 
 void atNormalEnd() {
-    SignalsBlocked blocked;
+    EndingSignalsBlocked blocked;
     removeOwnRunDirectory();
 }
 
 } // namespace
+
+EndingSignalsBlocked::EndingSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kEndingSignals)
+        sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+EndingSignalsBlocked::~EndingSignalsBlocked() {
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 void installCleanupHandlers() {
     struct sigaction action {};
@@ -142,7 +136,7 @@ void installCleanupHandlers() {
 int rememberTemporary(const std::string& path) {
     if (path.size() >= PATH_MAX)
         return -1;
-    SignalsBlocked blocked;
+    EndingSignalsBlocked blocked;
     const pid_t self = getpid();
     for (int slot = 0; slot < kTemporaries; ++slot) {
         Temporary& temporary = gTemporaries[slot];
@@ -158,12 +152,12 @@ int rememberTemporary(const std::string& path) {
 void forgetTemporary(int slot) {
     if (slot < 0 || slot >= kTemporaries)
         return;
-    SignalsBlocked blocked;
+    EndingSignalsBlocked blocked;
     gTemporaries[slot].owner = 0;
 }
 
 void rememberChild(pid_t child) {
-    SignalsBlocked blocked;
+    EndingSignalsBlocked blocked;
     const pid_t self = getpid();
     for (Child& slot : gChildren) {
         if (slot.owner != self) {
@@ -174,7 +168,7 @@ void rememberChild(pid_t child) {
 }
 
 void forgetChild(pid_t child) {
-    SignalsBlocked blocked;
+    EndingSignalsBlocked blocked;
     for (Child& slot : gChildren) {
         if (slot.pid == child && slot.owner == getpid())
             slot = Child{};
@@ -182,12 +176,12 @@ void forgetChild(pid_t child) {
 }
 
 void endRun() {
-    SignalsBlocked blocked;
+    EndingSignalsBlocked blocked;
     removeOwnRunDirectory();
 }
 
 std::string runDirectory(std::string* error) {
-    SignalsBlocked blocked;
+    EndingSignalsBlocked blocked;
     if (gRunDirectoryFd >= 0 && gRunDirectoryOwner == getpid())
         return gRunDirectory;
     removeOwnRunDirectory(); // one inherited from a parent: this process makes its own

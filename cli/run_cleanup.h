@@ -5,12 +5,27 @@
 // size limit fails with EFBIG and the tool says so instead of dying without a word.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
 
 // Installs the handlers; once, at the start, before any temporary file is made.
 void installCleanupHandlers();
+
+// Blocks the ending signals on the calling thread for the life of the object. The handlers read
+// tables that the main thread changes with them blocked, so a thread started meanwhile, which
+// keeps the mask, leaves every such signal to the main thread.
+class EndingSignalsBlocked {
+  public:
+    EndingSignalsBlocked();
+    ~EndingSignalsBlocked();
+    EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+    EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+  private:
+    sigset_t previous_;
+};
 
 // Each process looks after its own: a batch worker forked from the tool leaves its parent's
 // files and children alone, and makes a run directory of its own.

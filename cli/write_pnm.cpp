@@ -1,10 +1,18 @@
 // Raw PGM (P5), PPM (P6) and PAM (P7) output, row by row.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "cli/image_writer.h"
 #include "cli/raster_rows.h"
+#include "cli/run_cleanup.h"
 #include "host/disk_reserve.h"
 #include "host/obrilk.h"
 
@@ -17,6 +25,129 @@ namespace {
 constexpr size_t kBlockBytes = size_t{256} << 10;
 constexpr size_t kSmallBlockBytes = size_t{64} << 10;
 constexpr size_t kSmallPictureBytes = size_t{2} << 20;
+
+// From this size on, a file's blocks are written by a thread of their own while the next block
+// is filled: the writes into the page cache (a fifth of a large load) then overlap the decoding.
+// Below it, starting and waking the thread costs more than the overlap gains (0.1-0.5 ms more
+// at 1 and 2 MiB, 0.1-0.2 ms less at 4 MiB).
+constexpr size_t kWriteBehindBytes = size_t{4} << 20;
+bool gWriteBehind = true;
+
+// Writes a stream's blocks in turn on a thread of its own. Only regular files: a pipe or a
+// device may hold a write indefinitely, or raise SIGPIPE on the writing thread, and the tool's
+// handler for that belongs on the main thread.
+class BlockWriter {
+  public:
+    static constexpr int kBlocks = 2;
+
+    BlockWriter(std::FILE* stream, size_t blockBytes) : stream_(stream) {
+        for (auto& block : blocks_)
+            block.reset(new uint8_t[blockBytes]);
+    }
+
+    // False when no thread could be had; the caller then writes the blocks itself.
+    bool start() {
+        try {
+            const EndingSignalsBlocked blocked;
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    ~BlockWriter() {
+        // Without finish (a failed load): what is queued is of no use, and only the write in
+        // progress is waited for.
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = abandoned_ = true;
+        }
+        queued_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    uint8_t* filling() { return blocks_[filling_].get(); }
+
+    // Queues the block being filled and returns the next to fill, once its last write is done;
+    // null, with errno the write's, when a write has failed.
+    uint8_t* hand(size_t bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (failure_ != 0)
+            return failed();
+        bytes_[filling_] = bytes;
+        ++pending_;
+        filling_ = (filling_ + 1) % kBlocks;
+        queued_.notify_one();
+        written_.wait(lock, [this] { return pending_ < kBlocks || failure_ != 0; });
+        return failure_ != 0 ? failed() : filling();
+    }
+
+    // Waits for every queued block; false, with errno the write's, when one failed.
+    bool finish() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        queued_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+        if (failure_ == 0)
+            return true;
+        failed();
+        return false;
+    }
+
+  private:
+    // The calling thread's errno is what the caller reports the failure by.
+    uint8_t* failed() const {
+        errno = failure_;
+        return nullptr;
+    }
+
+    void run() {
+        int block = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            queued_.wait(lock, [this] { return pending_ > 0 || stopping_; });
+            if (pending_ == 0 || abandoned_)
+                return;
+            const size_t bytes = bytes_[block];
+            lock.unlock();
+            const bool written = std::fwrite(blocks_[block].get(), 1, bytes, stream_) == bytes;
+            const int reason = errno;
+            lock.lock();
+            if (!written)
+                failure_ = reason != 0 ? reason : EIO;
+            --pending_;
+            block = (block + 1) % kBlocks;
+            written_.notify_one();
+            if (!written)
+                return;
+        }
+    }
+
+    std::FILE* stream_;
+    std::unique_ptr<uint8_t[]> blocks_[kBlocks];
+    size_t bytes_[kBlocks] = {};
+    int filling_ = 0; // the main thread's
+    std::mutex mutex_;
+    std::condition_variable queued_;  // a block queued, or stopping_
+    std::condition_variable written_; // a write done, or failure_
+    int pending_ = 0;                 // blocks queued or being written
+    int failure_ = 0;                 // errno of the write that failed
+    bool stopping_ = false;
+    bool abandoned_ = false;
+    std::thread thread_;
+};
+
+bool isRegularFile(std::FILE* stream) {
+    struct stat info {};
+    return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 // channels: 1 grey rows, 3 RGB rows, 4 RGBA rows, after the header.
 class NetpbmRowWriter : public ImageRowWriter {
@@ -40,14 +171,25 @@ class NetpbmRowWriter : public ImageRowWriter {
             1, std::min(blockBytes / std::max<size_t>(rowBytes_, 1), std::max<size_t>(height, 1)));
         // One spare byte: a row of width 0 still has an address to write from. Every byte
         // written is filled first, so the block is left uninitialised.
-        block_.reset(new uint8_t[rowBytes_ * blockRows_ + 1]);
+        const size_t bufferBytes = rowBytes_ * blockRows_ + 1;
+        if (gWriteBehind && pictureBytes >= kWriteBehindBytes && isRegularFile(stream_)) {
+            writer_ = std::make_unique<BlockWriter>(stream_, bufferBytes);
+            if (writer_->start())
+                out_ = writer_->filling();
+            else
+                writer_.reset();
+        }
+        if (writer_ == nullptr) {
+            block_.reset(new uint8_t[bufferBytes]);
+            out_ = block_.get();
+        }
         if (channels_ == 1)
             levels_ = greyLevelsOf(format_);
         return true;
     }
 
     bool row(const uint8_t* stored, std::string* error) override {
-        uint8_t* out = block_.get() + filled_ * rowBytes_;
+        uint8_t* out = out_ + filled_ * rowBytes_;
         if (channels_ == 1)
             greyRowOf(format_, levels_, stored, out);
         else if (channels_ == 4)
@@ -57,17 +199,31 @@ class NetpbmRowWriter : public ImageRowWriter {
         return ++filled_ < blockRows_ || flush(error);
     }
 
-    bool finish(std::string* error) override { return filled_ == 0 || flush(error); }
+    bool finish(std::string* error) override {
+        if (filled_ != 0 && !flush(error))
+            return false;
+        if (writer_ != nullptr && !writer_->finish()) {
+            *error = "write failed";
+            return false;
+        }
+        return true;
+    }
 
   private:
     bool flush(std::string* error) {
         const size_t bytes = filled_ * rowBytes_;
         filled_ = 0;
-        if (std::fwrite(block_.get(), 1, bytes, stream_) != bytes) {
-            *error = "write failed";
-            return false;
+        if (writer_ != nullptr) {
+            uint8_t* next = writer_->hand(bytes);
+            if (next != nullptr) {
+                out_ = next;
+                return true;
+            }
+        } else if (std::fwrite(out_, 1, bytes, stream_) == bytes) {
+            return true;
         }
-        return true;
+        *error = "write failed";
+        return false;
     }
 
     BitmapRecord format_;
@@ -77,7 +233,9 @@ class NetpbmRowWriter : public ImageRowWriter {
     size_t rowBytes_ = 0;
     size_t blockRows_ = 1;
     size_t filled_ = 0;
-    std::unique_ptr<uint8_t[]> block_;
+    std::unique_ptr<uint8_t[]> block_; // without a writer thread
+    std::unique_ptr<BlockWriter> writer_;
+    uint8_t* out_ = nullptr; // the block being filled
 };
 
 // "P5\nW H\n255\n" or "P6\n...".
@@ -87,6 +245,10 @@ std::string netpbmHead(const BitmapRecord& bitmap, bool grey) {
 }
 
 } // namespace
+
+void allowWriteBehind(bool allowed) {
+    gWriteBehind = allowed;
+}
 
 std::unique_ptr<ImageRowWriter> startNetpbm(const BitmapRecord& format, std::FILE* stream,
                                             OutputType type, std::string* error) {

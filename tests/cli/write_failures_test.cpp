@@ -88,6 +88,37 @@ TEST_F(ToolWriteFailures, FullFileSystemFailsWithTheReason) {
     }
 }
 
+// A picture large enough to be written on a thread of its own: the write that fails there, in
+// the first blocks or in the last one, is still reported with the system's reason.
+TEST_F(ToolWriteFailures, ALargePictureFailsWithTheReasonOfItsWrite) {
+    testsupport::SmallTmpfs full(64);
+    if (!full.mounted())
+        GTEST_SKIP() << full.reason();
+    const Picture grey = greyPicture(2500, 2000); // 5 MB of PGM
+    writePnm(path("large.pgm"), grey);
+    ASSERT_EQ(runTool({"save", path("large.pgm"), path("large.eps")}).status, 0);
+    const long long pgmBytes = static_cast<long long>(readBytes(path("large.pgm")).size());
+    const struct {
+        std::string output;
+        long long sizeLimit;
+        std::string reason;
+    } cases[] = {
+        {full.path("out.pgm"), -1, "No space left on device"},
+        {path("mid.pgm"), pgmBytes / 2, "File too large"},
+        {path("end.pgm"), pgmBytes - 20000, "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ToolStreams streams;
+        streams.fileSizeLimit = c.sizeLimit;
+        const ToolRun run = runTool({"load", path("large.eps"), c.output}, streams);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "epsfilter: " + c.output + ": cannot write: " + c.reason + "\n");
+        EXPECT_FALSE(std::filesystem::exists(c.output)) << "a partial file was left";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(full.path(""))) << "a partial file was left";
+}
+
 TEST_F(ToolWriteFailures, ATemporaryDirectoryThatCannotTakeACopySaysWhatToDo) {
     testsupport::SmallTmpfs full(8);
     if (!full.mounted())
