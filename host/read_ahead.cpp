@@ -19,8 +19,9 @@ namespace obrilk {
 namespace {
 
 // A chunk is large enough that handing it over costs little beside reading it (a wake-up is
-// some microseconds, a megabyte's copy some hundred), and two of them are all the memory kept.
-constexpr int64_t kChunkBytes = int64_t{1} << 20;
+// some microseconds, half a megabyte's copy some hundred); the ring's four are all the memory
+// kept, 2 MiB.
+constexpr int64_t kChunkBytes = int64_t{512} << 10;
 // Bytes read in sequence before the thread starts: a probe or a header never gets that far.
 constexpr int64_t kStartAfter = int64_t{1} << 20;
 
@@ -49,42 +50,40 @@ ReadAhead::~ReadAhead() {
 bool ReadAhead::take(int fd, uint8_t* out, int64_t count, int64_t offset, int64_t* got) {
     if (!running_) {
         follow(offset, count);
-        if (disabled_ || inSequence_ < kStartAfter || !begin(fd))
-            return false;
         // This read is the caller's own; the thread goes on from where it ends.
-        request(offset + count);
+        if (!disabled_ && inSequence_ >= kStartAfter)
+            (void)begin(fd, offset + count);
         return false;
     }
     int64_t done = 0;
     while (done < count) {
+        const Chunk& chunk = ring_[current_];
         const int64_t at = offset + done;
-        if (current_.offset >= 0 && at >= current_.offset &&
-            at < current_.offset + current_.length) {
-            const int64_t n = std::min(count - done, current_.offset + current_.length - at);
-            std::memcpy(out + done, current_.bytes.get() + (at - current_.offset),
+        const int64_t end = chunk.offset + chunk.length;
+        if (at >= chunk.offset && at < end) {
+            const int64_t n = std::min(count - done, end - at);
+            std::memcpy(out + done, chunk.bytes.get() + (at - chunk.offset),
                         static_cast<size_t>(n));
             done += n;
             continue;
         }
-        if (!pending_ || at != next_.offset)
+        if (at != end)
             break;
-        Chunk& arrived = awaitNext();
-        if (arrived.error != 0) {
+        const Step step = advance();
+        if (step == Step::Failed) {
             // The caller's own read reports it, or finds the file readable again.
-            if (done > 0)
-                break;
             stop();
-            return false;
-        }
-        std::swap(current_, next_);
-        ++testState().readAheadChunks;
-        // A short chunk is the end of the file: nothing lies after it to read ahead.
-        if (current_.length == kChunkBytes)
-            request(current_.offset + kChunkBytes);
-        if (current_.length == 0)
+            if (done == 0)
+                return false;
             break;
+        }
+        // A chunk without bytes, or none after a short one: the end of the file.
+        if (step == Step::End || ring_[current_].length == 0) {
+            *got = done;
+            return true;
+        }
     }
-    if (done == 0 && !(current_.offset == offset && current_.length == 0)) {
+    if (done == 0) {
         // A read elsewhere: the caller is no longer going through the file in order.
         stop();
         follow(offset, count);
@@ -99,18 +98,23 @@ void ReadAhead::follow(int64_t offset, int64_t count) {
     expected_ = offset + count;
 }
 
-bool ReadAhead::begin(int fd) {
-    if (current_.bytes == nullptr) {
-        current_.bytes.reset(new (std::nothrow) uint8_t[kChunkBytes]);
-        next_.bytes.reset(new (std::nothrow) uint8_t[kChunkBytes]);
-        if (current_.bytes == nullptr || next_.bytes == nullptr) {
-            current_.bytes.reset();
-            next_.bytes.reset();
+bool ReadAhead::begin(int fd, int64_t from) {
+    for (Chunk& chunk : ring_) {
+        if (chunk.bytes == nullptr)
+            chunk.bytes.reset(new (std::nothrow) uint8_t[kChunkBytes]);
+        if (chunk.bytes == nullptr) {
             disabled_ = true;
             return false;
         }
     }
     fd_ = fd;
+    // The caller's chunk is an empty one ending where the thread begins.
+    current_ = 0;
+    ring_[0].offset = from;
+    ring_[0].length = 0;
+    filled_ = 0;
+    nextOffset_ = from;
+    finished_ = ending_ = false;
     // Signals stay with the threads that were there before: the tool's handlers expect them.
     sigset_t all;
     sigset_t before;
@@ -126,21 +130,24 @@ bool ReadAhead::begin(int fd) {
     return running_;
 }
 
-void ReadAhead::request(int64_t offset) {
-    const std::lock_guard hold(lock_);
-    next_.offset = offset;
-    next_.length = 0;
-    next_.error = 0;
-    ready_ = false;
-    pending_ = true;
-    changed_.notify_all();
-}
-
-ReadAhead::Chunk& ReadAhead::awaitNext() {
+ReadAhead::Step ReadAhead::advance() {
     std::unique_lock hold(lock_);
-    changed_.wait(hold, [this] { return ready_; });
-    pending_ = false;
-    return next_;
+    while (filled_ == 0 && !finished_) {
+        callerWaits_ = true;
+        changed_.wait(hold);
+        callerWaits_ = false;
+    }
+    if (filled_ == 0)
+        return Step::End;
+    // The chunk read through goes back to the thread, as the last of the ring.
+    current_ = (current_ + 1) % kChunks;
+    --filled_;
+    if (threadWaits_)
+        changed_.notify_all();
+    if (ring_[current_].error != 0)
+        return Step::Failed;
+    ++testState().readAheadChunks;
+    return Step::Chunk;
 }
 
 void ReadAhead::stop() {
@@ -152,9 +159,12 @@ void ReadAhead::stop() {
         }
         worker_.join();
     }
-    running_ = pending_ = ready_ = ending_ = false;
-    current_.offset = next_.offset = -1;
-    current_.length = next_.length = 0;
+    running_ = false;
+    for (Chunk& chunk : ring_) {
+        chunk.offset = -1;
+        chunk.length = 0;
+        chunk.error = 0;
+    }
     expected_ = -1;
     inSequence_ = 0;
 }
@@ -162,19 +172,28 @@ void ReadAhead::stop() {
 void ReadAhead::work() {
     std::unique_lock hold(lock_);
     for (;;) {
-        changed_.wait(hold, [this] { return ending_ || (pending_ && !ready_); });
+        while (!ending_ && (finished_ || filled_ == kChunks - 1)) {
+            threadWaits_ = true;
+            changed_.wait(hold);
+            threadWaits_ = false;
+        }
         if (ending_)
             return;
-        const int64_t offset = next_.offset;
-        uint8_t* into = next_.bytes.get();
+        // The first chunk after those filled; never the caller's.
+        Chunk& chunk = ring_[(current_ + 1 + filled_) % kChunks];
+        const int64_t offset = nextOffset_;
         hold.unlock();
         int64_t got = 0;
-        const int error = readChunk(fd_, into, kChunkBytes, offset, &got);
+        const int error = readChunk(fd_, chunk.bytes.get(), kChunkBytes, offset, &got);
         hold.lock();
-        next_.length = got;
-        next_.error = error;
-        ready_ = true;
-        changed_.notify_all();
+        chunk.offset = offset;
+        chunk.length = got;
+        chunk.error = error;
+        nextOffset_ += got;
+        finished_ = error != 0 || got < kChunkBytes;
+        ++filled_;
+        if (callerWaits_)
+            changed_.notify_all();
     }
 }
 
