@@ -47,11 +47,12 @@ ReadAhead::~ReadAhead() {
     stop();
 }
 
-bool ReadAhead::take(int fd, uint8_t* out, int64_t count, int64_t offset, int64_t* got) {
+bool ReadAhead::take(int fd, uint8_t* out, int64_t count, int64_t offset, int64_t* got,
+                     bool start) {
     if (!running_) {
         follow(offset, count);
         // This read is the caller's own; the thread goes on from where it ends.
-        if (!disabled_ && inSequence_ >= kStartAfter)
+        if (start && !disabled_ && inSequence_ >= kStartAfter)
             (void)begin(fd, offset + count);
         return false;
     }

@@ -4,8 +4,9 @@
 // done beside the decoding, it leaves the caller a copy from memory that is already in the
 // cache.
 //
-// It begins only once a file of some size has been read in sequence for a while, so that probes
-// and small files never start a thread, and it steps aside at the first read elsewhere. Only
+// It begins only once a file of some size has been read in sequence for a while, in reads the
+// caller allows to start it, so that probes and small files never start a thread, and it steps
+// aside at the first read elsewhere. Only
 // regular files opened for reading alone use it: nothing else writes the bytes it keeps.
 #pragma once
 
@@ -29,8 +30,9 @@ class ReadAhead {
     // Serves a read of count bytes at offset of fd: true when it did, with *got the bytes that
     // arrived (fewer at the end of the file, or before a chunk the thread could not read);
     // false when the caller is to read them itself, as it does after a read ahead failed, so
-    // that the failure is reported, with its reason, where it always was.
-    bool take(int fd, uint8_t* out, int64_t count, int64_t offset, int64_t* got);
+    // that the failure is reported, with its reason, where it always was. Only a read that
+    // may start the thread (start) does, once enough has been read in sequence.
+    bool take(int fd, uint8_t* out, int64_t count, int64_t offset, int64_t* got, bool start);
 
   private:
     struct Chunk {

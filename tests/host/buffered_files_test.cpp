@@ -324,6 +324,11 @@ TEST_F(KernelTest, LargeFilesReadInOrderAgreeWithTheModel) {
             EXPECT_GT(kernelTestReadAheadChunks() - chunksBefore, 10) << "nothing was read ahead";
         }
     }
+    // A reader that goes through the window, as a parser does, is left without one: the thread
+    // and its chunks would cost memory and gain it nothing.
+    const int32_t chunksBefore = kernelTestReadAheadChunks();
+    runCase(testPath("window"), IoCase{"window", 10 * chunk, 0, repeat(4000, {read(3000)})});
+    EXPECT_EQ(kernelTestReadAheadChunks(), chunksBefore);
 }
 
 TEST_F(KernelTest, ReadOnlyHandleRefusesWrites) {
