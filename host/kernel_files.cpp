@@ -168,7 +168,10 @@ int64_t fileSize(const KernelFile& file) {
 // (a 96 MB hex EPS loaded by the EPS module took as long with it as without, 35 ms).
 bool readThrough(KernelFile& file, uint8_t* out, int64_t count, int64_t offset, int64_t* got,
                  bool bulk) {
-    if (file.readAhead != nullptr && file.readAhead->take(file.fd, out, count, offset, got, bulk))
+    // A read that takes the file to its end leaves nothing to read ahead.
+    const bool mayStart = bulk && offset + count < file.sizeOnDisk;
+    if (file.readAhead != nullptr &&
+        file.readAhead->take(file.fd, out, count, offset, got, mayStart))
         return true;
     return obrilk::readAt(file.fd, out, count, offset, got);
 }
