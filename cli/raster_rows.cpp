@@ -110,11 +110,16 @@ void rgbRowOf(const BitmapRecord& bitmap, const uint8_t* row, uint8_t* out) {
     const bool bgr = bitmap.colorOrder == 1;
     switch (kernelSampleLayoutOf(&bitmap)) {
     case BITMAP_LAYOUT_RGB:
+        // Rows in RGB order are the output's as they are.
+        if (!bgr) {
+            std::memcpy(out, row, 3 * static_cast<size_t>(std::max(width, 0)));
+            break;
+        }
         for (int32_t x = 0; x < width; ++x) {
             const uint8_t* p = row + 3 * static_cast<size_t>(x);
-            out[3 * x] = bgr ? p[2] : p[0];
+            out[3 * x] = p[2];
             out[3 * x + 1] = p[1];
-            out[3 * x + 2] = bgr ? p[0] : p[2];
+            out[3 * x + 2] = p[0];
         }
         break;
     case BITMAP_LAYOUT_CMYK:
