@@ -2,6 +2,7 @@
 #include "host/read_ahead.h"
 
 #include "host/kernel_state.h"
+#include "host/system_io.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -24,22 +25,6 @@ namespace {
 constexpr int64_t kChunkBytes = int64_t{512} << 10;
 // Bytes read in sequence before the thread starts: a probe or a header never gets that far.
 constexpr int64_t kStartAfter = int64_t{1} << 20;
-
-// Reads up to count bytes at offset, fewer only at the end; the error number, or 0.
-int readChunk(int fd, uint8_t* data, int64_t count, int64_t offset, int64_t* got) {
-    *got = 0;
-    while (*got < count) {
-        const ssize_t n = pread(fd, data + *got, static_cast<size_t>(count - *got), offset + *got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            break;
-        *got += n;
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -185,7 +170,7 @@ void ReadAhead::work() {
         const int64_t offset = nextOffset_;
         hold.unlock();
         int64_t got = 0;
-        const int error = readChunk(fd_, chunk.bytes.get(), kChunkBytes, offset, &got);
+        const int error = readAtQuietly(fd_, chunk.bytes.get(), kChunkBytes, offset, &got);
         hold.lock();
         chunk.offset = offset;
         chunk.length = got;

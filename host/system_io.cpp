@@ -30,19 +30,24 @@ template <typename WriteFrom> bool writeAll(int64_t count, WriteFrom writeFrom) 
 
 namespace obrilk {
 
-bool readAt(int fd, uint8_t* data, int64_t count, int64_t offset, int64_t* got) {
+int readAtQuietly(int fd, uint8_t* data, int64_t count, int64_t offset, int64_t* got) {
     *got = 0;
     while (*got < count) {
         const ssize_t n = pread(fd, data + *got, static_cast<size_t>(count - *got), offset + *got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return noteFailure();
+            return errno;
         if (n == 0)
             break;
         *got += n;
     }
-    return true;
+    return 0;
+}
+
+bool readAt(int fd, uint8_t* data, int64_t count, int64_t offset, int64_t* got) {
+    const int error = readAtQuietly(fd, data, count, offset, got);
+    return error == 0 || noteFailure(error);
 }
 
 bool writeAt(int fd, const uint8_t* data, int64_t count, int64_t offset) {

@@ -10,6 +10,9 @@ namespace obrilk {
 // Reads up to count bytes at offset into data, fewer only at the end of the file; false on an
 // error. *got holds what arrived either way.
 bool readAt(int fd, uint8_t* data, int64_t count, int64_t offset, int64_t* got);
+// The same without keeping the reason, for threads other than the kernel caller's: the error
+// number, or 0.
+int readAtQuietly(int fd, uint8_t* data, int64_t count, int64_t offset, int64_t* got);
 // Writes all count bytes at offset; false when any could not be written.
 bool writeAt(int fd, const uint8_t* data, int64_t count, int64_t offset);
 // For pipes, sockets and character devices, from where the last call left off: what one read
