@@ -16,14 +16,25 @@ file(RELATIVE_PATH eps_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_F
 set_target_properties(obrilk PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 0)
 install(TARGETS obrilk EXPORT epsfilterTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-set_target_properties(epsfilter_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${eps_bin_to_lib}")
+# What is installed is built with its installed run path, one that also serves the build tree
+# (bin/, lib/ and modules/ side by side): CMake's own build-tree run path ends in an empty entry,
+# which the loader reads as the current directory, so that a tool run among a user's files would
+# take a libm.so.6 lying there.
+function(eps_run_path target)
+  list(REMOVE_DUPLICATES ARGN)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${ARGN}" BUILD_WITH_INSTALL_RPATH ON)
+endfunction()
+
+eps_run_path(epsfilter_tool "$ORIGIN/${eps_bin_to_lib}" "$ORIGIN/../lib")
 install(TARGETS epsfilter_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set_target_properties(epsfilter_png epsfilter_tiff PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+foreach(codecs epsfilter_png epsfilter_tiff)
+  eps_run_path(${codecs} "$ORIGIN/.." "$ORIGIN")
+endforeach()
 install(TARGETS epsfilter_png epsfilter_tiff LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/epsfilter)
 
 get_property(eps_modules GLOBAL PROPERTY EPS_FILTER_MODULE_TARGETS)
 foreach(module ${eps_modules})
-  set_target_properties(${module} PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
+  eps_run_path(${module} "$ORIGIN/../.." "$ORIGIN/../lib")
   install(TARGETS ${module} LIBRARY DESTINATION ${EPS_INSTALL_MODULE_DIR})
 endforeach()
 

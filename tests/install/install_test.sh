@@ -31,6 +31,22 @@ for file in bin/epsfilter "$libdir/libobrilk.so" "$libdir/libobrilk.so.0" \
 done
 readelf -d "$prefix/$libdir/libobrilk.so.0" | grep -q 'Library soname: \[libobrilk.so.0\]' ||
   fail "libobrilk.so.0 has no soname libobrilk.so.0"
+# No search path of the build tree's or the installation's binaries may name the current
+# directory (an empty or relative entry): the loader would take libraries from wherever the tool
+# is run.
+for elf in "$build"/bin/epsfilter "$build"/lib/*.so "$build"/modules/* "$prefix/bin/epsfilter" \
+  "$prefix/$libdir"/libobrilk.so.0 "$prefix/$libdir"/epsfilter/*.so \
+  "$prefix/$libdir"/epsfilter/modules/*; do
+  path=$(readelf -d "$elf" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  [ -z "$path" ] && continue
+  IFS=: read -ra entries <<<"$path:"
+  for entry in "${entries[@]}"; do
+    case $entry in
+    /* | '$ORIGIN'*) ;;
+    *) fail "$elf searches the current directory for libraries (RUNPATH $path)" ;;
+    esac
+  done
+done
 head -c 400 "$prefix/share/man/man1/epsfilter.1" | grep -q '^\.TH "epsfilter" "1"' ||
   fail "the man page is no troff page"
 
