@@ -2,11 +2,8 @@
 #include "host/read_ahead.h"
 
 #include "host/kernel_state.h"
+#include "host/quiet_thread.h"
 #include "host/system_io.h"
-
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,17 +98,11 @@ bool ReadAhead::begin(int fd, int64_t from) {
     filled_ = 0;
     nextOffset_ = from;
     finished_ = ending_ = false;
-    // Signals stay with the threads that were there before: the tool's handlers expect them.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-        worker_ = std::thread(&ReadAhead::work, this);
+        worker_ = quietThread([this] { work(); });
     } catch (const std::system_error&) {
         disabled_ = true;
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     running_ = worker_.joinable();
     return running_;
 }

@@ -6,8 +6,8 @@
 //
 // It begins only once a file of some size has been read in sequence for a while, in reads the
 // caller allows to start it, so that probes and small files never start a thread, and it steps
-// aside at the first read elsewhere. Only
-// regular files opened for reading alone use it: nothing else writes the bytes it keeps.
+// aside at the first read elsewhere. Only regular files opened for reading alone use it: nothing
+// else writes the bytes it keeps.
 #pragma once
 
 #include <array>

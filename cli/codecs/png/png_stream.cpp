@@ -3,8 +3,7 @@
 // written, strictly in order, as one IDAT chunk.
 #include "cli/codecs/png/png_stream.h"
 
-#include <pthread.h>
-#include <signal.h>
+#include "host/quiet_thread.h"
 
 #include <png.h>
 #include <sched.h>
@@ -178,20 +177,15 @@ struct PngStream::State {
     void startWorkers(unsigned count) {
         if (count > 0)
             BandDeflater::prepare(level);
-        // The workers keep no signal: the tool's handlers run where the tables they read are
-        // changed with the signals blocked.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
+        // Room first: a thread made and then not stored would end the process.
+        workers.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
             try {
-                workers.emplace_back([this] { work(); });
+                workers.push_back(obrilk::quietThread([this] { work(); }));
             } catch (const std::system_error&) {
                 break; // as many as the system gives; none means the calling thread does it all
             }
         }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 
     // The bytes of one IDAT chunk from up to three pieces; false after a libpng error.
