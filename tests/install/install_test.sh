@@ -20,7 +20,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/epsfilter "$libdir/libobrilk.so" "$libdir/libobrilk.so.0" \
   "$libdir/epsfilter/libepsfilter_png.so" "$libdir/epsfilter/libepsfilter_tiff.so" \
-  "$libdir/epsfilter/modules/libepsfilter.so" \
+  "$libdir/epsfilter/modules/libepsfilter.so" "$libdir/epsfilter/modules/libepsraster.so" \
   "$libdir/epsfilter/modules/VANTRICE.DLL" "$libdir/epsfilter/modules/QUELLOR.DLL" \
   "$libdir/epsfilter/modules/DRUMBEY.DLL" include/epsfilter/eps/filter/filter_types.h \
   include/epsfilter/eps/kernel/kernel.h include/epsfilter/host/obrilk.h \
@@ -99,4 +99,18 @@ staged=$work/stage/opt/epsfilter
 cmp -s g.png staged.png || fail "the staged tool wrote another image"
 grep -q '^prefix=${pcfiledir}/' "$staged/$libdir/pkgconfig/epsfilter.pc" ||
   fail "the pkg-config file is not relocatable"
-echo "install_test: installed tree, tool, completion and host programs all fine"
+
+# The Debian package: it holds the tree and names the libraries it needs, and unpacked anywhere
+# its tool loads a file.
+(cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
+debs=("$work"/package/epsfilter_*.deb)
+[ -f "${debs[0]}" ] || fail "cpack wrote no package"
+depends=$(dpkg-deb -f "${debs[0]}" Depends)
+for needed in libgs libtiff libpng; do
+  grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
+done
+dpkg-deb -x "${debs[0]}" "$work/unpacked"
+"$work/unpacked/usr/bin/epsfilter" load g.eps packaged.png ||
+  fail "the packaged tool did not load g.eps"
+cmp -s g.png packaged.png || fail "the packaged tool wrote another image"
+echo "install_test: installed tree, tool, completion, host programs and package all fine"
