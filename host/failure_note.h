@@ -22,7 +22,8 @@ enum {
     KERNEL_CAUSE_BOUNDING_BOX = 6,     /* an unusable %%BoundingBox */
     KERNEL_CAUSE_NO_PAGE = 7,          /* the program ended without drawing a page */
     KERNEL_CAUSE_INTERPRETER = 8,      /* the interpreter did not start, or not safely */
-    KERNEL_CAUSE_IMAGE_TOO_LARGE = 9   /* the image's size and the limit it is above */
+    KERNEL_CAUSE_IMAGE_TOO_LARGE = 9,  /* the image's size and the limit it is above */
+    KERNEL_CAUSE_FILE_SIZE_LIMIT = 10  /* the file size limit (ulimit -f) below what is needed */
 };
 
 #define KERNEL_NOTE_CHARS 256

@@ -43,6 +43,7 @@ void isolateChild(pid_t parent) {
     for (int number = 1; number < NSIG; ++number)
         signal(number, SIG_DFL);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -74,4 +75,15 @@ bool boundMemory(int64_t bytes) {
     if (data.rlim_cur == RLIM_INFINITY || data.rlim_cur > limit)
         data.rlim_cur = limit;
     return setrlimit(RLIMIT_DATA, &data) == 0;
+}
+
+std::string fileSizeLimitNote(size_t bytes) {
+    char size[32];
+    if (bytes < 1024 * 1024)
+        std::snprintf(size, sizeof size, "%zu KiB", (bytes + 1023) / 1024);
+    else
+        std::snprintf(size, sizeof size, "%.1f MiB",
+                      static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return std::string("rendering needs memory files of ") + size +
+           ", above the file size limit; raise it (ulimit -f)";
 }

@@ -5,12 +5,20 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Makes the forked child its own: ends it with SIGKILL when the parent dies (and at once when
-// the parent is gone already), puts every signal back to its default action (SIGPIPE ignored)
-// and unblocks them, and points its standard streams at /dev/null.
+// the parent is gone already), puts every signal back to its default action (SIGPIPE and
+// SIGXFSZ ignored, so that a write fails instead) and unblocks them, and points its standard
+// streams at /dev/null.
 void isolateChild(pid_t parent);
+
+// Memory files (the program, the page) count against the process's file size limit as other
+// files do, and growing one past it fails with EFBIG. The words for that: the size needed and
+// the limit to raise.
+std::string fileSizeLimitNote(size_t bytes);
 
 // Replaces the environment by the little the interpreter is to see: nothing of the caller's, so
 // no GS_LIB, GS_OPTIONS, GS_FONTPATH or other GS_* variable (GS_LIB could replace the start-up

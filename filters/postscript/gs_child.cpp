@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,9 +45,10 @@ struct ChildState {
     int height = 0;
     int raster = 0;
     bool pageTooLarge = false;
-    int outputFd = -1; // a transparent page's PNG, the process's standard output
-    std::string line;  // the interpreter's message line being assembled
-    std::string error; // its first error line, without the prefix
+    size_t pageFileRefused = 0; // the page file's size, when the file size limit refused it
+    int outputFd = -1;          // a transparent page's PNG, the process's standard output
+    std::string line;           // the interpreter's message line being assembled
+    std::string error;          // its first error line, without the prefix
 };
 
 [[noreturn]] void finish(const ChildState& state, int32_t code, int32_t cause = KERNEL_CAUSE_NONE,
@@ -55,6 +57,14 @@ struct ChildState {
     std::snprintf(report.text, sizeof report.text, "%s", text.c_str());
     const ssize_t written = write(state.statusFd, &report, sizeof report);
     _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
+}
+
+// The interpreter's failure to get its page buffer reads as running out of memory; the file
+// size limit is what to change.
+void finishIfPageFileRefused(const ChildState& state) {
+    if (state.pageFileRefused != 0)
+        finish(state, RC_NO_MEMORY, KERNEL_CAUSE_FILE_SIZE_LIMIT,
+               fileSizeLimitNote(state.pageFileRefused));
 }
 
 [[noreturn]] void finishPageTooLarge(const ChildState& state) {
@@ -112,8 +122,11 @@ void* displayMemalloc(void* handle, void*, size_t size) {
     if (state->mapping != nullptr || size > static_cast<size_t>(state->request->maxPageBytes) * 2)
         return nullptr;
     const size_t bytes = kPageImageOffset + size;
-    if (ftruncate(state->pageFd, static_cast<off_t>(bytes)) != 0)
+    if (ftruncate(state->pageFd, static_cast<off_t>(bytes)) != 0) {
+        if (errno == EFBIG)
+            state->pageFileRefused = bytes;
         return nullptr;
+    }
     // Populated at once: the interpreter clears the whole page first anyway.
     void* mapping =
         mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, state->pageFd, 0);
@@ -298,6 +311,7 @@ void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd,
         finishOutOfMemory(state);
     const int started = startInterpreter(instance, &state);
     if (started < 0) {
+        finishIfPageFileRefused(state);
         if (isMemoryError(state, started))
             finishOutOfMemory(state);
         char text[kReportTextChars];
@@ -310,6 +324,7 @@ void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd,
     if (read(readyFd, &ready, 1) != 1 || ready != 1)
         finish(state, RC_FAILURE);
     const int code = runProgram(instance, request);
+    finishIfPageFileRefused(state);
     if (state.pageTooLarge)
         finishPageTooLarge(state);
     if (isMemoryError(state, code))
@@ -331,6 +346,11 @@ void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd,
     if (request.transparent) {
         const int32_t decoded =
             decodePngPage(state.outputFd, pageFd, request.width, request.height);
+        if (decoded == RC_NO_MEMORY && errno == EFBIG)
+            finish(state, decoded, KERNEL_CAUSE_FILE_SIZE_LIMIT,
+                   fileSizeLimitNote(kPageImageOffset + size_t{4} *
+                                                            static_cast<size_t>(request.width) *
+                                                            static_cast<size_t>(request.height)));
         if (decoded != RC_FAILURE)
             finish(state, decoded);
     }

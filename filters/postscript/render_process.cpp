@@ -18,6 +18,7 @@
 #include "eps/filter/filter_types.h"
 #include "filters/common/kernel_io.h"
 #include "filters/common/sibling_results.h"
+#include "filters/postscript/child_process.h"
 #include "filters/postscript/gs_child.h"
 #include "host/failure_note.h"
 
@@ -139,8 +140,10 @@ class SharedText {
     explicit SharedText(int64_t length)
         : fd_(memfd_create("postscript-program", MFD_CLOEXEC)),
           bytes_(static_cast<size_t>(length > 0 ? length : 1)) {
-        if (fd_.get() < 0 || ftruncate(fd_.get(), static_cast<off_t>(length)) != 0)
+        if (fd_.get() < 0 || ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) {
+            error_ = errno;
             return;
+        }
         void* mapping = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
         data_ = mapping == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapping);
     }
@@ -156,11 +159,14 @@ class SharedText {
     SharedText& operator=(const SharedText&) = delete;
     [[nodiscard]] uint8_t* data() const { return data_; }
     [[nodiscard]] int fd() const { return fd_.get(); }
+    // The reason the file could not be made or sized, 0 when it was.
+    [[nodiscard]] int error() const { return error_; }
 
   private:
     FileDescriptor fd_;
     size_t bytes_;
     uint8_t* data_ = nullptr;
+    int error_ = 0;
 };
 
 } // namespace
@@ -195,6 +201,9 @@ int32_t renderInChild(RenderJob& job, RenderedPage* page) {
     FileDescriptor pageFile(memfd_create("postscript-page", MFD_CLOEXEC));
     int statusEnds[2];
     int readyEnds[2];
+    if (text.error() == EFBIG)
+        kernelNoteFailure(KERNEL_CAUSE_FILE_SIZE_LIMIT,
+                          fileSizeLimitNote(static_cast<size_t>(length)).c_str());
     if (text.data() == nullptr || pageFile.get() < 0 || pipe2(statusEnds, O_CLOEXEC) != 0)
         return RC_NO_MEMORY;
     FileDescriptor statusRead(statusEnds[0]);

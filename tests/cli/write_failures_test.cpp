@@ -179,6 +179,42 @@ TEST_F(ToolWriteFailures, ATemporaryDirectoryThatCannotTakeACopySaysWhatToDo) {
     }
 }
 
+TEST_F(ToolWriteFailures, RenderingAboveTheFileSizeLimitNamesTheLimit) {
+    // The renderer's memory files count against the file size limit: the program's copy, the
+    // page drawn into, a transparent page's PNG. Output goes to a pipe, which the limit spares.
+    std::string page = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 200\n";
+    const std::string small = page + "0 0 moveto 200 200 lineto stroke showpage\n";
+    for (int i = 0; i < 3000; ++i)
+        page += "% padding line\n";
+    writeBytes(path("long.eps"), page + "0 0 moveto 200 200 lineto stroke showpage\n");
+    writeBytes(path("small.eps"), small);
+    const struct {
+        std::vector<std::string> args;
+        long long sizeLimit;
+        std::string size; // what the line says the rendering needs
+    } cases[] = {
+        {{"load", path("long.eps"), "-", "--to", "ppm"}, 16 * 1024, "45 KiB"},
+        {{"load", "-r", "600", path("small.eps"), "-", "--to", "ppm"}, 1024 * 1024, "MiB"},
+        {{"load", "-r", "600", "--transparent", path("small.eps"), "-", "--to", "png"},
+         1024 * 1024,
+         "MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        ToolStreams streams;
+        streams.outputPipe = true;
+        streams.fileSizeLimit = c.sizeLimit;
+        const ToolRun run = runTool(c.args, streams);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("rendering needs memory files of "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.size + ", above the file size limit; raise it (ulimit -f)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 TEST_F(ToolWriteFailures, PipeGetsTheWholeFile) {
     ToolStreams streams;
     streams.outputPipe = true;
