@@ -74,13 +74,16 @@ endfunction()
 #     [ENTRY files...]     files that only the module file holds (its load and unload hooks)
 #     [LINK libs...]       what the code links
 #     [EXPORT_MAP file]    the exported names (default filters/common/exports.map)
+#     [OWN_CXX_RUNTIME]    a hidden copy of the C++ runtime, as the tool has, for a module whose
+#                          libraries are C only: loading the shared runtime costs a millisecond
+#                          of every probe (libgs and libtiff bring the shared one anyway)
 #     [FUZZ names...]      fuzz targets over the code, see eps_add_fuzz_target: each is
 #                          FUZZ_MAIN, else fuzz/NAME_fuzzer.cpp when there is one, else
 #                          fuzz/module_fuzzer.cpp, the checks every module must pass
 #     [FUZZ_MAIN file] [FUZZ_DEFINITIONS defs...] [FUZZ_SOURCES files...] [FUZZ_LINK libs...]
 #     [FUZZ_BESIDE modules...] [FUZZ_MAX_LEN n])
 function(eps_add_filter_module target)
-  cmake_parse_arguments(ARG "" "ROW;CODE;EXPORT_MAP;FUZZ_MAIN;FUZZ_MAX_LEN"
+  cmake_parse_arguments(ARG "OWN_CXX_RUNTIME" "ROW;CODE;EXPORT_MAP;FUZZ_MAIN;FUZZ_MAX_LEN"
     "SOURCES;ENTRY;LINK;FUZZ;FUZZ_DEFINITIONS;FUZZ_SOURCES;FUZZ_LINK;FUZZ_BESIDE" ${ARGN})
   eps_filter_module_file(${ARG_ROW} file_name)
   if(NOT ARG_EXPORT_MAP)
@@ -105,6 +108,9 @@ function(eps_add_filter_module target)
     target_link_libraries(${target} PRIVATE obrilk ${ARG_LINK})
   endif()
   target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_EXPORT_MAP} -Wl,--no-undefined)
+  if(ARG_OWN_CXX_RUNTIME)
+    target_link_options(${target} PRIVATE ${EPS_STATIC_RUNTIME_OPTIONS})
+  endif()
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${file_name}
     LIBRARY_OUTPUT_DIRECTORY ${EPS_FILTER_DIR} LINK_DEPENDS ${ARG_EXPORT_MAP})
   set_property(GLOBAL APPEND PROPERTY EPS_FILTER_MODULE_TARGETS ${target})

@@ -85,4 +85,19 @@ TEST(ModuleInterface, NeedsOnlyTheKernelAndTheCLibrary) {
     EXPECT_EQ(module.needed, (std::set<std::string>{"libobrilk.so.0", "libc.so.6"}));
 }
 
+// The raster module is C++ inside over C libraries only (zlib, libjpeg): it carries its own
+// hidden copy of the runtime, as the tool does, because loading the shared one cost a
+// millisecond of every probe of a raster page.
+TEST(ModuleInterface, TheRasterModuleExportsTheEntryPointsAndNeedsNoSharedCxxRuntime) {
+#ifndef EPS_OWN_CXX_RUNTIME
+    GTEST_SKIP() << "this build links the shared C++ runtime (sanitizers, fuzzers or the option)";
+#endif
+    const std::string path = std::string(EPS_FILTER_DIR) + "/libepsraster.so";
+    DynamicInterface module;
+    ASSERT_TRUE(readInterface(path, &module)) << path;
+    EXPECT_EQ(module.exported, (std::set<std::string>{"fltInfo", "fltLoad", "fltSave"}));
+    for (const char* runtime : {"libstdc++.so.6", "libgcc_s.so.1"})
+        EXPECT_EQ(module.needed.count(runtime), 0u) << runtime;
+}
+
 } // namespace
