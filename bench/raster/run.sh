@@ -41,13 +41,22 @@ resolution() {
   awk '/^%%BoundingBox:/ { printf "%.4f", 4000 * 72 / ($4 - $2); exit }' "$1"
 }
 
-# Seconds (from the shell's clock, to the microsecond) and peak resident megabytes of one run.
+# Seconds of one run, from the shell's clock to the microsecond, with both outputs removed
+# first (untimed), as the comparison does; the process is timed alone, so that a wrapper's own
+# start is not counted with it.
 measure() {
+  rm -f "$work/native.ppm" "$work/gs.ppm"
   local start=$EPOCHREALTIME
-  /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>&1
+  "$@" >/dev/null 2>&1
   local stop=$EPOCHREALTIME
-  awk -v a="$start" -v b="$stop" -v kb="$(cat "$work/time")" \
-    'BEGIN { printf "%.4f %.1f\n", b - a, kb / 1024 }'
+  awk -v a="$start" -v b="$stop" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
+# Peak resident megabytes of one more, untimed run, from GNU time.
+peak() {
+  rm -f "$work/native.ppm" "$work/gs.ppm"
+  /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>&1
+  awk -v kb="$(cat "$work/time")" 'BEGIN { printf "%.1f\n", kb / 1024 }'
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -73,11 +82,12 @@ for writer in pnmtops imagemagick pillow; do
       -sOutputFile="$work/gs.ppm" "$eps" >>"$work/gs.t"
     measure "$tool" info "$eps" >>"$work/info.t"
   done
-  n=$(cut -d' ' -f1 "$work/native.t" | median)
-  nm=$(cut -d' ' -f2 "$work/native.t" | median)
-  i=$(cut -d' ' -f1 "$work/info.t" | median)
-  g=$(cut -d' ' -f1 "$work/gs.t" | median)
-  gm=$(cut -d' ' -f2 "$work/gs.t" | median)
+  n=$(median <"$work/native.t")
+  nm=$(peak "$tool" load "$eps" "$work/native.ppm")
+  i=$(median <"$work/info.t")
+  g=$(median <"$work/gs.t")
+  gm=$(peak gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r"$dpi" -sDEVICE=ppmraw \
+    -sOutputFile="$work/gs.ppm" "$eps")
   size=$(awk -v b="$(stat -c %s "$eps")" 'BEGIN { printf "%.1f", b / 1e6 }')
   ratio=$(awk -v a="$g" -v b="$n" 'BEGIN { if (b > 0) printf "%.1f", a / b; else printf "-" }')
   printf '| %s | %s | %s | %s | %s | %s | %s | %sx |\n' "$writer" "$size" "$n" "$nm" "$i" "$g" \
@@ -93,7 +103,8 @@ echo "load average before: $load_before, after: $load_after; runs: $runs; $(npro
   echo "\`bench/raster/run.sh\`, $(date -u '+%Y-%m-%d %H:%M UTC'): a 4000 x 3000 RGB picture written"
   echo "by each writer, loaded by \`epsfilter load FILE OUT.ppm\` (the native raster module) and by"
   echo "\`gs -dEPSCrop -r<own resolution> -sDEVICE=ppmraw\`, whole processes, interleaved, median of"
-  echo "$runs runs each; \`epsfilter info\` is the probe through the filter chain alone. CPU"
+  echo "$runs runs each, outputs removed before each run; peak memory from one more run under GNU"
+  echo "time; \`epsfilter info\` is the probe through the filter chain alone. CPU"
   echo "\"$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')\", $(nproc) cores;"
   echo "load average $load_before before, $load_after after (other work on the machine"
   echo "moves these figures)."
