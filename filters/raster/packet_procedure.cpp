@@ -93,7 +93,7 @@ bool sameShape(Machine& machine, const Form& form, const Object& expected, const
     }
 }
 
-// The item just before the operator of that name in the procedure, from the end.
+// The item back places before the first operator of that name in the procedure.
 const Object* before(Machine& machine, const Object& procedure, std::string_view name,
                      uint32_t back) {
     const uint32_t op = machine.systemOperator(name);

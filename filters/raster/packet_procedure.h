@@ -28,10 +28,10 @@ class PacketSource {
     size_t fill(uint8_t* out, size_t count, Object* chunk, uint32_t* used);
     [[nodiscard]] bool handedOff() const { return handedOff_; }
 
-    struct Shape; // what recognition found
     ~PacketSource();
 
   private:
+    struct Shape; // what recognition found
     explicit PacketSource(Machine& machine, std::unique_ptr<Shape> shape, int64_t imageBytes);
     size_t fillColours(uint8_t* out, size_t count, Object* chunk, uint32_t* used);
     size_t fillPackets(uint8_t* out, size_t count, Object* chunk, uint32_t* used);
@@ -41,7 +41,7 @@ class PacketSource {
 
     Machine& machine_;
     std::unique_ptr<Shape> shape_;
-    int64_t remaining_;            // bytes the image has yet to take from packets
+    int64_t remaining_;            // bytes the image has yet to take from runs
     std::vector<uint8_t> packets_; // decoded packets not yet taken, and those taken from them
     size_t packetCount_ = 0;
     size_t next_ = 0;
