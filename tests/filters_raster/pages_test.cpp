@@ -373,7 +373,14 @@ TEST_F(RasterPageTest, ColourPacketsDecodeInBulkExactlyAsTheEvaluatorRunsThem) {
     std::string costly;
     for (int i = 0; i < 2000; ++i)
         costly += red + '\xff';
-    const std::string cut = hexLines(colours, {36}).substr(0, 89); // 14 colours, 2 digits
+    const std::string cut = hexLines(colours, {36}).substr(0, 88); // 14 colours, 2 digits
+    // After the cut each call returns the last colour with its first byte read anew.
+    Picture stale = colourPicture;
+    for (size_t i = 14 * 3; i < stale.samples.size(); i += 3) {
+        stale.samples[i] = static_cast<uint8_t>(colours[14 * 3]);
+        stale.samples[i + 1] = static_cast<uint8_t>(colours[13 * 3 + 1]);
+        stale.samples[i + 2] = static_cast<uint8_t>(colours[13 * 3 + 2]);
+    }
     // Colours after a loop that leaves the image too few steps, and one that leaves it
     // enough: the budget is 1000000 steps and 64 a byte of the page; the image's calls take
     // 32 steps each.
@@ -396,7 +403,7 @@ TEST_F(RasterPageTest, ColourPacketsDecodeInBulkExactlyAsTheEvaluatorRunsThem) {
         PacketPage page;
         int32_t probe;
         int32_t load;
-        Picture expected; // also gs's; none where the data is damaged
+        Picture expected; // also gs's; none where a refusal or the layout leaves it unknown
     } cases[] = {
         {"colours", {7, 3, 8, 0, "", hexLines(colours, {36})}, RC_OK, RC_OK, colourPicture},
         {"colours, and the strings they leave",
@@ -427,12 +434,12 @@ TEST_F(RasterPageTest, ColourPacketsDecodeInBulkExactlyAsTheEvaluatorRunsThem) {
          RC_OK,
          RC_OK,
          {}},
-        {"data cut inside a colour", {7, 3, 8, 0, "", cut, ""}, RC_OK, RC_OK, {}},
+        {"data cut inside a colour", {7, 3, 8, 0, "", cut, ""}, RC_OK, RC_OK, stale},
         {"data cut inside a colour, one digit more",
          {7, 3, 8, 0, "", cut + "7", ""},
          RC_OK,
          RC_OK,
-         {}},
+         stale},
         {"data cut before a run's count",
          {20, 20, 8, 1, "", hex(runPackets({PacketRun{red, 2}}) + blue), ""},
          RC_FAILURE,
