@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Loads a 4000 x 3000 RGB raster EPS written by pnmtops, ImageMagick (eps3:) and Pillow, with
-# the native raster module (epsfilter load to PPM) and with gs -dEPSCrop at the image's own
-# resolution (ppmraw), as whole processes, interleaved, RUNS times each (default 9); also
-# epsfilter info (the probe through the chain) alone. Prints the medians, the peak memory and
-# the ratio, checks that the native load equals the source, and writes the table with the
-# machine's state to bench/raster/results.md. Builds optimised into build-bench/ first. Other
-# work on the machine moves the figures: say what ran beside it when you quote them.
+# Loads a 4000 x 3000 RGB raster EPS written by pnmtops, ImageMagick (eps3:, and epsf:'s level 1
+# colour packets, plain and run-length encoded) and Pillow, with the native raster module
+# (epsfilter load to PPM) and with gs -dEPSCrop at the image's own resolution (ppmraw), as whole
+# processes, interleaved, RUNS times each (default 9); also epsfilter info (the probe through the
+# chain) alone. Prints the medians, the peak memory and the ratio, checks that the native load
+# equals the source, and writes the table with the machine's state to bench/raster/results.md.
+# Builds optimised into build-bench/ first. Other work on the machine moves the figures: say what
+# ran beside it when you quote them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs=${RUNS:-9}
@@ -33,6 +34,8 @@ PY
 
 pnmtops -noturn "$work/source.ppm" >"$work/pnmtops.eps" 2>/dev/null
 convert-im6.q16 "$work/source.ppm" "eps3:$work/imagemagick.eps"
+convert-im6.q16 "$work/source.ppm" "epsf:$work/imagemagick-epsf.eps"
+convert-im6.q16 "$work/source.ppm" -compress RLE "epsf:$work/imagemagick-epsf-rle.eps"
 /usr/bin/python3 -c "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'EPS')" \
   "$work/source.ppm" "$work/pillow.eps"
 
@@ -67,7 +70,7 @@ table=$work/table.md
   printf '| writer | file MB | native load s | native peak MB | native info s | gs s | gs peak MB | gs / native load |\n'
   printf '|---|---:|---:|---:|---:|---:|---:|---:|\n'
 } >"$table"
-for writer in pnmtops imagemagick pillow; do
+for writer in pnmtops imagemagick imagemagick-epsf imagemagick-epsf-rle pillow; do
   eps="$work/$writer.eps"
   "$tool" load "$eps" "$work/native.ppm"
   cmp -s <(tail -c 36000000 "$work/native.ppm") <(tail -c 36000000 "$work/source.ppm") ||

@@ -205,6 +205,10 @@ void Machine::push(const Object& o) {
     operands_.push_back(o);
 }
 
+bool Machine::operandRoom(size_t count) const {
+    return kMaxOperands - operands_.size() >= count;
+}
+
 Object Machine::pop() {
     if (operands_.empty())
         refuse();

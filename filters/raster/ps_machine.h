@@ -104,6 +104,8 @@ class Machine {
     Object pop();
     Object& top(size_t fromTop = 0);
     [[nodiscard]] size_t depth() const { return operands_.size(); }
+    // True when count more operands fit on the stack.
+    [[nodiscard]] bool operandRoom(size_t count) const;
     double popNumber();
     int64_t popInteger();
     bool popBoolean();

@@ -88,7 +88,7 @@ void interleave(const uint8_t* planes, size_t planeBytes, int32_t components, in
 SampleReader::SampleReader(Machine& machine, const ImageCall& call, const ImagePlan& plan)
     : machine_(machine), plan_(plan) {
     for (const Object& o : call.sources)
-        sources_.push_back(Source{o, std::nullopt, 0, Object(), 0, false});
+        sources_.push_back(Source{o, std::nullopt, nullptr, 0, Object(), 0, false});
     if (sources_.size() > 1)
         planes_.resize(static_cast<size_t>((int64_t{plan.sourceWidth} * plan.bitsPerComponent + 7) /
                                            8 * plan.components));
@@ -120,6 +120,9 @@ SampleReader::SampleReader(Machine& machine, const ImageCall& call, const ImageP
         if (source.read)
             source.calls = (need + source.read->string.length - 1) / source.read->string.length;
     }
+    // A procedure of colour packets, the image's only source.
+    if (sources_.size() == 1 && !sources_[0].read)
+        sources_[0].packets = PacketSource::recognise(machine_, sources_[0].object, need);
 }
 
 int64_t SampleReader::bytesPerSource() const {
@@ -161,6 +164,9 @@ size_t SampleReader::pull(Source& source, uint8_t* out, size_t count) {
                     source.ended = true;
                     break;
                 }
+            } else if (source.packets && !source.packets->handedOff()) {
+                done += source.packets->fill(out + done, count - done, &source.chunk, &source.used);
+                continue;
             } else {
                 source.chunk = machine_.callForString(o);
                 if (source.chunk.length == 0) {

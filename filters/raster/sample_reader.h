@@ -1,13 +1,15 @@
 // Reading an image's samples from its data sources: files and filters, strings, and procedures
-// (run by the evaluator, or made as plain reads where they are nothing else).
+// (run by the evaluator, or made as plain reads or colour packets where they are nothing else).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "filters/raster/data_procedure.h"
 #include "filters/raster/image_plan.h"
+#include "filters/raster/packet_procedure.h"
 #include "filters/raster/ps_machine.h"
 
 // One packed source row after another, components interleaved.
@@ -27,9 +29,10 @@ class SampleReader {
   private:
     struct Source {
         Object object;
-        std::optional<DataRead> read; // a procedure that is a plain read
-        int64_t calls = 0;            // calls of it the image makes
-        Object chunk;                 // a procedure's last string, and how much of it is used
+        std::optional<DataRead> read;          // a procedure that is a plain read
+        std::unique_ptr<PacketSource> packets; // a procedure that hands out colour packets
+        int64_t calls = 0;                     // calls of it the image makes
+        Object chunk; // a procedure's last string, and how much of it is used
         uint32_t used = 0;
         bool ended = false;
     };

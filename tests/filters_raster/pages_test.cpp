@@ -78,6 +78,90 @@ std::string hexLines(const std::string& bytes, std::initializer_list<size_t> len
     return out;
 }
 
+// ImageMagick's level 1 packet procedures as its prolog defines them, bound as it binds them
+// or left unbound, which the filter does not take for them and so runs call by call.
+std::string packetProcedures(bool bound) {
+    const std::string def = bound ? "} bind def\n" : "} def\n";
+    return "/DirectClassPacket\n{\n"
+           "  currentfile color_packet readhexstring pop pop\n"
+           "  compression 0 eq\n  {\n    /number_pixels 3 def\n  }\n  {\n"
+           "    currentfile byte readhexstring pop 0 get\n"
+           "    /number_pixels exch 1 add 3 mul def\n  } ifelse\n"
+           "  0 3 number_pixels 1 sub\n  {\n    pixels exch color_packet putinterval\n  } for\n"
+           "  pixels 0 number_pixels getinterval\n" +
+           def +
+           "/PseudoClassPacket\n{\n"
+           "  currentfile byte readhexstring pop 0 get\n"
+           "  /offset exch 3 mul def\n"
+           "  /color_packet colormap offset 3 getinterval def\n"
+           "  compression 0 eq\n  {\n    /number_pixels 3 def\n  }\n  {\n"
+           "    currentfile byte readhexstring pop 0 get\n"
+           "    /number_pixels exch 1 add 3 mul def\n  } ifelse\n"
+           "  0 3 number_pixels 1 sub\n  {\n    pixels exch color_packet putinterval\n  } for\n"
+           "  pixels 0 number_pixels getinterval\n" +
+           def;
+}
+
+// A page that draws a width x height image of colour packets (a colour map makes them
+// indices), data being the text after the image operator's line. With showState, the strings
+// and numbers the calls leave (pixels, color_packet, byte, number_pixels, and offset for
+// indices) are drawn too, as a strip of their bytes below the image.
+struct PacketPage {
+    int32_t width;
+    int32_t height;
+    int32_t bits;
+    int32_t compression;
+    std::string colormap; // bytes; empty for colours
+    std::string data;
+    std::string after = "showpage\n";
+    bool showState = false;
+    std::string before = {}; // program text before the image
+    std::string text(bool bound) const {
+        const int32_t stateRows = showState ? (774 + 3 * width - 1) / (3 * width) : 0;
+        const std::string w = std::to_string(width), h = std::to_string(height);
+        const std::string all = std::to_string(height + stateRows);
+        std::string body = packetProcedures(bound) +
+                           "/byte 1 string def /color_packet 3 string def /pixels 768 string def "
+                           "/compression " +
+                           std::to_string(compression) + " def\n";
+        if (!colormap.empty())
+            body += "/colormap <" + hex(colormap) + "> def\n";
+        body += before + w + " " + all + " scale " + w + " " + h + " " + std::to_string(bits) +
+                " [" + w + " 0 0 -" + all + " 0 " + all + "] {" +
+                (colormap.empty() ? "DirectClassPacket" : "PseudoClassPacket") +
+                "} false 3 colorimage\n" + data;
+        if (showState) {
+            const std::string rows = std::to_string(stateRows);
+            body += "/state " + std::to_string(3 * width * stateRows) +
+                    " string def state 0 pixels putinterval state 768 color_packet putinterval "
+                    "state 771 byte putinterval state 772 number_pixels 3 idiv 1 sub put " +
+                    (colormap.empty() ? "" : "state 773 offset 3 idiv put ") + w + " " + rows +
+                    " 8 [" + w + " 0 0 -" + all + " 0 " + rows + "] {state} false 3 colorimage\n";
+        }
+        return page("0 0 " + w + " " + all, body + after);
+    }
+};
+
+// Packets of a colour (or an index) and a run: count more pixels of it.
+struct PacketRun {
+    std::string colour;
+    int count;
+};
+std::string runPackets(const std::vector<PacketRun>& runs) {
+    std::string bytes;
+    for (const PacketRun& r : runs)
+        bytes += r.colour + static_cast<char>(r.count);
+    return bytes;
+}
+Picture runPicture(int32_t width, int32_t height, const std::vector<PacketRun>& runs) {
+    Picture p{width, height, 3, {}};
+    const auto size = static_cast<size_t>(width) * height * 3;
+    for (const PacketRun& r : runs)
+        for (int i = 0; i <= r.count && p.samples.size() < size; ++i)
+            p.samples.insert(p.samples.end(), r.colour.begin(), r.colour.end());
+    return p;
+}
+
 class RasterPageTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -256,6 +340,160 @@ TEST_F(RasterPageTest, EveryWayOfSkippingTheDataStopsWhereTheDataEnds) {
                                    "showpage\n"));
     EXPECT_EQ(siblingtest::probeFile(module_, misled).result, RC_OK);
     EXPECT_EQ(siblingtest::loadFile(module_, misled).result, RC_BAD_FORMAT);
+}
+
+// The packet procedures of ImageMagick's level 1 pages are decoded in bulk when bound as its
+// prolog binds them. Unbound, the evaluator runs them call by call; both must come to the
+// same probe, the same load result and the same rows, whatever the data holds: runs across
+// rows and past the image's end, data cut inside a packet (the calls then go on returning the
+// stale colour), an index past the colour map, and more steps than the budget allows.
+TEST_F(RasterPageTest, ColourPacketsDecodeInBulkExactlyAsTheEvaluatorRunsThem) {
+    const std::string red("\xff\x00\x00", 3), green("\x00\xff\x00", 3), blue("\x00\x00\xff", 3),
+        grey("\x80\x80\x80", 3);
+    std::string colours; // 7 x 3, a different colour each
+    for (int i = 0; i < 21; ++i)
+        colours +=
+            {static_cast<char>(i * 12), static_cast<char>(255 - i * 5), static_cast<char>(i * i)};
+    const Picture colourPicture{7, 3, 3, {colours.begin(), colours.end()}};
+    // Runs across rows: one that the row ends inside of after a longer one, one of 256
+    // pixels, and a last one past the image's end.
+    const std::vector<PacketRun> runs = {PacketRun{red, 14}, PacketRun{green, 9},
+                                         PacketRun{blue, 255}, PacketRun{grey, 99},
+                                         PacketRun{red, 99}};
+    const std::string runText = hexLines(runPackets(runs), {40});
+    const std::string map = red + green + blue;
+    const std::string indices("\x00\x02\x01\x01\x00\x02", 6); // 3 x 2
+    const std::string indexRuns("\x00\x03\x02\x01", 4);
+    const Picture indexPicture{
+        3, 2, 3, {255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255}};
+    const Picture indexRunPicture{
+        3, 2, 3, {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255}};
+    const std::string paint = "0 0 moveto 7 3 lineto stroke\n";
+    // Runs worth 1571 steps a call each, for 8 digits of data: past the budget of 64 a byte.
+    std::string costly;
+    for (int i = 0; i < 2000; ++i)
+        costly += red + '\xff';
+    const std::string cut = hexLines(colours, {36}).substr(0, 88); // 14 colours, 2 digits
+    // After the cut each call returns the last colour with its first byte read anew.
+    Picture stale = colourPicture;
+    for (size_t i = 14 * 3; i < stale.samples.size(); i += 3) {
+        stale.samples[i] = static_cast<uint8_t>(colours[14 * 3]);
+        stale.samples[i + 1] = static_cast<uint8_t>(colours[13 * 3 + 1]);
+        stale.samples[i + 2] = static_cast<uint8_t>(colours[13 * 3 + 2]);
+    }
+    // Colours after a loop that leaves the image too few steps, and one that leaves it
+    // enough: the budget is 1000000 steps and 64 a byte of the page; the image's calls take
+    // 32 steps each.
+    std::string squares;
+    for (int i = 0; i < 900; ++i)
+        squares += colours.substr(size_t(i % 21) * 3, 3);
+    PacketPage overBudget{30, 30, 8, 0, "", hexLines(squares, {60})};
+    overBudget.before = "00000000 {} repeat\n";
+    const int64_t budget = 1'000'000 + 64 * int64_t(overBudget.text(true).size());
+    const int64_t imageSteps = 32 * 900;
+    PacketPage withinBudget = overBudget;
+    const auto repeats = [](int64_t n) {
+        const std::string digits = std::to_string(n);
+        return std::string(8 - digits.size(), '0') + digits;
+    };
+    overBudget.before.replace(0, 8, repeats(budget - imageSteps / 2));
+    withinBudget.before.replace(0, 8, repeats(budget - 3 * imageSteps / 2));
+    const struct {
+        const char* name;
+        PacketPage page;
+        int32_t probe;
+        int32_t load;
+        Picture expected; // also gs's; none where a refusal or the layout leaves it unknown
+    } cases[] = {
+        {"colours", {7, 3, 8, 0, "", hexLines(colours, {36})}, RC_OK, RC_OK, colourPicture},
+        {"colours, and the strings they leave",
+         {7, 3, 8, 0, "", hexLines(colours, {36}), "showpage\n", true},
+         RC_OK,
+         RC_OK,
+         {}},
+        {"colours whose packets cross rows of 4 bits",
+         {5, 2, 4, 0, "", hexLines(colours.substr(0, 18), {14})},
+         RC_OK,
+         RC_OK,
+         {}},
+        {"runs", {20, 20, 8, 1, "", runText}, RC_OK, RC_OK, runPicture(20, 20, runs)},
+        {"runs, and the strings they leave",
+         {20, 20, 8, 1, "", runText, "showpage\n", true},
+         RC_OK,
+         RC_OK,
+         {}},
+        {"paint after runs", {20, 20, 8, 1, "", runText, paint}, RC_FAILURE, RC_BAD_FORMAT, {}},
+        {"indices", {3, 2, 8, 0, map, hex(indices) + "\n"}, RC_OK, RC_OK, indexPicture},
+        {"indices with runs",
+         {3, 2, 8, 1, map, hex(indexRuns) + "\n"},
+         RC_OK,
+         RC_OK,
+         indexRunPicture},
+        {"indices with runs, and the strings they leave",
+         {3, 2, 8, 1, map, hex(indexRuns) + "\n", "showpage\n", true},
+         RC_OK,
+         RC_OK,
+         {}},
+        {"data cut inside a colour", {7, 3, 8, 0, "", cut, ""}, RC_OK, RC_OK, stale},
+        {"data cut inside a colour, one digit more",
+         {7, 3, 8, 0, "", cut + "7", ""},
+         RC_OK,
+         RC_OK,
+         stale},
+        {"data cut before a run's count",
+         {20, 20, 8, 1, "", hex(runPackets({PacketRun{red, 2}}) + blue), ""},
+         RC_FAILURE,
+         RC_BAD_FORMAT,
+         {}},
+        {"data cut inside a colour of a run",
+         {20, 20, 8, 1, "", hex(runPackets({PacketRun{red, 2}})) + "00ff", ""},
+         RC_FAILURE,
+         RC_BAD_FORMAT,
+         {}},
+        {"data cut inside an index's run",
+         {3, 2, 8, 1, map, "0201000", ""},
+         RC_FAILURE,
+         RC_BAD_FORMAT,
+         {}},
+        {"an index past the colour map",
+         {3, 2, 8, 0, map, "000103000000\n"},
+         RC_FAILURE,
+         RC_BAD_FORMAT,
+         {}},
+        {"a large image over little data",
+         {2000, 2000, 8, 0, "", hex(red) + "\n", ""},
+         RC_FAILURE,
+         RC_BAD_FORMAT,
+         {}},
+        {"colours past the budget", overBudget, RC_FAILURE, RC_BAD_FORMAT, {}},
+        {"colours within the budget", withinBudget, RC_OK, RC_OK, {}},
+        {"runs that cost more steps than the budget allows",
+         {1000, 512, 8, 1, "", hexLines(costly, {64})},
+         RC_FAILURE,
+         RC_BAD_FORMAT,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bound = write(c.page.text(true));
+        const std::string unbound = write(c.page.text(false));
+        EXPECT_EQ(siblingtest::probeFile(module_, bound).result, c.probe);
+        EXPECT_EQ(siblingtest::probeFile(module_, unbound).result, c.probe);
+        const siblingtest::LoadResult bulk = siblingtest::loadFile(module_, bound);
+        const siblingtest::LoadResult calls = siblingtest::loadFile(module_, unbound);
+        EXPECT_EQ(bulk.result, c.load);
+        EXPECT_EQ(calls.result, c.load);
+        EXPECT_EQ(bulk.rowIndices, calls.rowIndices);
+        if (bulk.bitmap.pixels == nullptr || calls.bitmap.pixels == nullptr) {
+            EXPECT_EQ(bulk.bitmap.pixels == nullptr, calls.bitmap.pixels == nullptr);
+            continue;
+        }
+        const Picture picture = bitmapPicture(bulk.bitmap);
+        const Picture evaluated = bitmapPicture(calls.bitmap);
+        EXPECT_TRUE(picture == evaluated) << difference(evaluated, picture);
+        if (!c.expected.samples.empty())
+            expectLoadsExactly(bound, c.expected);
+    }
 }
 
 TEST_F(RasterPageTest, PagesThatDrawMoreOrOtherwiseAreRefusedAndTheSiblingTakesThem) {
