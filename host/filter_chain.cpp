@@ -319,6 +319,9 @@ int32_t checkedRow(FileInfoRecord* fileInfo, BitmapRecord* bitmap, const uint8_t
 int32_t loadWith(FilterChain* chain, const char16_t* fileName, LoadOptions* loadOptions,
                  const FilterProbe* probe, BitmapRecord* bitmap, int32_t storage, RowCallback sink,
                  uintptr_t userData) {
+    // Reset before anything is checked: a refused call leaves a bitmap that holds nothing too,
+    // so that a caller may free it whatever the result.
+    kernelResetBitmap(bitmap);
     if (chain == nullptr || fileName == nullptr || probe == nullptr || bitmap == nullptr ||
         sink == nullptr || probe->recordSize < sizeof(FilterProbe) || probe->result != RC_OK ||
         probe->module < 0 || probe->module >= static_cast<int32_t>(chain->modules.size()))
@@ -328,7 +331,6 @@ int32_t loadWith(FilterChain* chain, const char16_t* fileName, LoadOptions* load
     if (module.load == nullptr || options.take(loadOptions) != RC_OK ||
         (options.neverRender() && probe->path == FILTER_PATH_RENDERED))
         return RC_BAD_PARAMETER;
-    kernelResetBitmap(bitmap);
     kernelClearFailureNote();
     bitmap->colorOrder = 0;
     bitmap->storage = storage;

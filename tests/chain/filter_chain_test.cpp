@@ -2,6 +2,8 @@
 // which it asks them, which module loads, the path it names, and the modules it leaves out.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <string>
 
@@ -340,10 +342,13 @@ TEST_F(FilterChainTest, KeepingPostScriptOutNeverLoadsTheRendererAndNamesWhatAFi
     LoadOptions plain = chainOptions(0);
     ASSERT_EQ(probe("VANTRICE.DLL", &found, &plain), RC_OK);
     EXPECT_EQ(found.fileInfo.yResolution & LOADOPT_SKIP_POSTSCRIPT, 0u);
+    // The refused load leaves the bitmap holding nothing, whatever it held before.
     BitmapRecord bitmap;
+    std::memset(&bitmap, 0xA5, sizeof bitmap);
     const std::u16string name = wide(dir_.path("probed.file"));
     EXPECT_EQ(filterChainLoad(chain_, name.c_str(), &options, &found, &bitmap), RC_BAD_PARAMETER);
     EXPECT_EQ(bitmap.pixels, nullptr);
+    EXPECT_EQ(bitmap.recordSize, sizeof bitmap);
 }
 
 TEST_F(FilterChainTest, ForcingRenderingAsksTheRenderersFirst) {
