@@ -165,7 +165,12 @@ size_t SampleReader::pull(Source& source, uint8_t* out, size_t count) {
                     break;
                 }
             } else if (source.packets && !source.packets->handedOff()) {
-                done += source.packets->fill(out + done, count - done, &source.chunk, &source.used);
+                const size_t got =
+                    source.packets->fill(out + done, count - done, &source.chunk, &source.used);
+                // Neither bytes nor a hand-over would go round here for ever: not sure, refused.
+                if (got == 0 && !source.packets->handedOff() && source.used >= source.chunk.length)
+                    refuse();
+                done += got;
                 continue;
             } else {
                 source.chunk = machine_.callForString(o);
