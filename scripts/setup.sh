@@ -10,7 +10,7 @@ packages=(
   libcairo2-dev
   libcli11-dev
   nlohmann-json3-dev gnuplot-nox scdoc bash-completion
-  ghostscript libtiff-tools epstool netpbm imagemagick valgrind pngcheck python3-pil
+  ghostscript libtiff-tools epstool netpbm imagemagick valgrind pngcheck python3-pil python3-cairo
   gnuplot-nox groff-base
 )
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "filters/raster/byte_stream.h"
@@ -133,9 +134,18 @@ class Machine {
 
     std::vector<Object> operands_;
     std::vector<DictBody*> dictionaries_;
+    // The current path, in default user space, as far as a clip needs it: the points of its
+    // subpaths in order. Painting a path is not in the subset; clipping to one is, when the
+    // clip leaves the whole bounding box (filters/raster/ps_operators_path.cpp).
+    struct Path {
+        std::vector<std::pair<double, double>> points;
+        int32_t subpaths = 0;
+        bool open = false; // the last subpath may be extended (a current point exists)
+    };
     struct GraphicsState {
         Matrix ctm;
         ColourSpace space;
+        Path path;
     };
     GraphicsState graphics_;
     std::vector<GraphicsState> graphicsStack_;

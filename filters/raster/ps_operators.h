@@ -17,5 +17,9 @@ extern const size_t kCoreOperatorCount;
 extern const OperatorEntry kPageOperators[];
 extern const size_t kPageOperatorCount;
 
+// Path construction and clips that leave the whole bounding box.
+extern const OperatorEntry kPathOperators[];
+extern const size_t kPathOperatorCount;
+
 // Compares two objects as eq does.
 [[nodiscard]] bool objectsEqual(Machine& machine, const Object& a, const Object& b);

@@ -1,7 +1,7 @@
 // Operators of the page: files and filters, the graphics state, colour spaces, the image
 // operators and showpage. Painting operators other than image are left out on purpose: a
-// page that fills, strokes, shows text or clips is not one raster image, and the unknown
-// operator refuses it.
+// page that fills, strokes or shows text is not one raster image, and the unknown operator
+// refuses it. Paths and clips are in ps_operators_path.cpp.
 #include <cmath>
 #include <cstring>
 
@@ -279,7 +279,6 @@ void opPopOne(M& m) {
 void opSetstrokeadjust(M& m) {
     (void)m.popBoolean();
 }
-void opNewpath(M&) {}
 void opLanguagelevel(M& m) {
     m.push(Object::makeInteger(3));
 }
@@ -542,7 +541,6 @@ const OperatorEntry kPageOperators[] = {
     {"setmiterlimit", opPopOne},
     {"setflat", opPopOne},
     {"setstrokeadjust", opSetstrokeadjust},
-    {"newpath", opNewpath},
     {"languagelevel", opLanguagelevel},
     {"image", opImage},
     {"colorimage", opColorimage},
@@ -558,6 +556,8 @@ struct Registry {
             entries.push_back(&kCoreOperators[i]);
         for (size_t i = 0; i < kPageOperatorCount; ++i)
             entries.push_back(&kPageOperators[i]);
+        for (size_t i = 0; i < kPathOperatorCount; ++i)
+            entries.push_back(&kPathOperators[i]);
     }
 };
 const Registry& registry() {

@@ -247,6 +247,12 @@ TEST_F(RasterPageTest, LayoutsNoProducerAboveWritesLoadExactlyAsGsPaintsThem) {
                           "image\n" +
                               ascii85(base85Samples, 7) + "~>\nshowpage\n"),
          Picture{17, 2, 1, {base85Samples.begin(), base85Samples.end()}}},
+        {"clips that hold the page: a rectangle larger than it, and a path around it, flipped",
+         page("0 0 4 2", "-1 -1 6 4 rectclip [1 0 0 -1 0 2] concat 0 0 moveto 4 0 rlineto "
+                         "0 2 rlineto -4 0 rlineto closepath clip newpath [1 0 0 -1 0 2] concat "
+                         "4 2 scale 4 2 8 [4 0 0 -2 0 2] {<" +
+                             hex(rows) + ">} image\nshowpage\n"),
+         Picture{4, 2, 1, {rows.begin(), rows.end()}}},
         {"definitions, procedures and a quarter turn",
          page("0 0 1 2", "/w 2 def /h 1 def /pic { w h 8 [w 0 0 h neg 0 h] {<00ff>} image } "
                          "def gsave 0 2 translate -90 rotate 2 1 scale pic grestore showpage\n"),
@@ -512,6 +518,18 @@ TEST_F(RasterPageTest, PagesThatDrawMoreOrOtherwiseAreRefusedAndTheSiblingTakesT
                                                          "setfont 0 0 moveto (A) show showpage\n")},
         {"a second image", page("0 0 2 1", image + image + "showpage\n")},
         {"a clip before it", page("0 0 2 1", "0 0 1 1 rectclip " + image + "showpage\n")},
+        {"a path clip inside the box",
+         page("0 0 2 1", "0 0 moveto 2 0 lineto 2 0.5 lineto 0 0.5 lineto clip " + image)},
+        {"a clip to the box's corners crossed",
+         page("0 0 2 1", "0 0 moveto 2 1 lineto 2 0 lineto 0 1 lineto clip " + image)},
+        {"a clip to the box wound twice, even-odd",
+         page("0 0 2 1", "0 0 moveto 2 0 lineto 2 1 lineto 0 1 lineto 0 0 lineto 2 0 lineto "
+                         "2 1 lineto 0 1 lineto eoclip " +
+                             image)},
+        {"a clip to a slanted square",
+         page("0 0 2 1", "gsave 45 rotate -5 -5 10 10 rectclip grestore " + image)},
+        {"a clip of no path", page("0 0 2 1", "clip " + image)},
+        {"a filled path", page("0 0 2 1", image + "0 0 moveto 1 0 lineto 1 1 lineto fill\n")},
         {"a transfer function", page("0 0 2 1", "{1 exch sub} settransfer " + image)},
         {"a mask tinted by setgray",
          page("0 0 2 1", "0.5 setgray 2 1 scale 2 1 true [2 0 0 -1 0 1] {<40>} imagemask\n")},

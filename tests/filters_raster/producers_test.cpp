@@ -48,6 +48,15 @@ struct ProducerCase {
 #define IM "convert-im6.q16 "
 #define PIL "/usr/bin/python3 -c \"import sys; from PIL import Image; "
 #define GS_EPS "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=eps2write "
+// cairo's PostScript surface, as cairo-based programs export a picture: the page's rectangle
+// set as a clip twice, then a level 3 image dictionary over ASCII85 and Flate.
+#define CAIRO_EPS                                                                          \
+    "/usr/bin/python3 -c \"import sys, cairo; from PIL import Image; "                      \
+    "p = Image.open(sys.argv[1]).convert('RGBA'); r, g, b, a = p.split(); "                 \
+    "d = bytearray(Image.merge('RGBA', (b, g, r, a)).tobytes()); "                          \
+    "i = cairo.ImageSurface.create_for_data(d, cairo.FORMAT_RGB24, p.width, p.height); "    \
+    "s = cairo.PSSurface(sys.argv[2], p.width, p.height); s.set_eps(True); "                \
+    "c = cairo.Context(s); c.set_source_surface(i, 0, 0); c.paint(); s.finish()\" {in} {out}"
 #define STRIPS "-define tiff:rows-per-strip=8"
 #define PREDICTOR "-define tiff:predictor=2"
 
@@ -158,6 +167,8 @@ const ProducerCase kCases[] = {
      "tif -compress Zip " PREDICTOR, Expect::Accepted},
     {"Tiff2psLevel3ZipPredictorStrips", Source::Rgb, "tiff2ps", "tiff2ps -e -3 {in} >{out}",
      "tif -compress Zip " PREDICTOR " " STRIPS, Expect::Accepted},
+    // cairo
+    {"CairoRgb", Source::Rgb, "/usr/bin/python3", CAIRO_EPS, "pnm", Expect::Accepted},
     // Ghostscript: a PDF interpreter written in PostScript as the prolog, the page a PDF
     // content stream; the evaluator does not run it.
     {"GhostscriptEps2write", Source::Rgb, "gs", GS_EPS "-sOutputFile={out} {in}", "eps",
