@@ -22,7 +22,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "cli/commands.h"
 #include "cli/image_writer.h"
@@ -202,6 +204,15 @@ CLI::App* addSaveCommand(CLI::App& tool, SaveCommand* save) {
     return command;
 }
 
+// An output that names a directory: the user meant a batch, or forgot the file's name.
+std::string directoryOutput(const std::string& name) {
+    std::error_code error;
+    if (name == "-" || !std::filesystem::is_directory(name, error))
+        return "";
+    return name + ": is a directory: name the file to write, or give -o DIR to write each input "
+                  "into it";
+}
+
 std::string checkSaveCommand(const SaveCommand& save) {
     if (const std::string problem = checkBatchOptions(save.batch, save.files); !problem.empty())
         return problem;
@@ -211,6 +222,8 @@ std::string checkSaveCommand(const SaveCommand& save) {
     } else if (save.files.size() != 2) {
         return "save takes an input image and an output file, IN OUT.eps, or IN... -o DIR (got " +
                fileCount(save.files.size()) + ")";
+    } else if (const std::string problem = directoryOutput(save.files[1]); !problem.empty()) {
+        return problem;
     } else if (!save.output.forceName && !saveNameAllowed(save.files[1])) {
         return save.files[1] +
                ": save writes EPS: name the output .eps, .epsf, .epsi or .ps, or give "
@@ -265,6 +278,9 @@ std::string checkLoadCommand(const LoadCommand& load) {
     if (!batch && load.files.size() != 2)
         return "load takes a file and an output image, FILE OUT.png, or FILE... -o DIR (got " +
                fileCount(load.files.size()) + ")";
+    if (!batch)
+        if (const std::string problem = directoryOutput(load.files[1]); !problem.empty())
+            return problem;
     if (!batch && load.output.type.empty() && outputTypeOf(load.files[1]) == OutputType::Unknown)
         return load.files[1] + ": unknown output type: name it " + outputTypeNames(".") +
                ", or give --to TYPE";

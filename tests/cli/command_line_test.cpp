@@ -111,6 +111,12 @@ TEST_F(CommandLine, WrongCommandLinesNameTheCauseThenTheUsage) {
          dir.path("x.gif") + ": unknown output type: name it .png, .pgm, .ppm, .pnm, .pam, .tif "
                              "or .tiff, or give --to TYPE",
          "load"},
+        {{"load", eps, "/tmp"},
+         "/tmp: is a directory: name the file to write, or give -o DIR to write each input into it",
+         "load"},
+        {{"save", dir.path("in.pgm"), "/tmp"},
+         "/tmp: is a directory: name the file to write, or give -o DIR to write each input into it",
+         "save"},
         {{"load", eps, dir.path("x.png"), "--to", "gif"},
          "--to: gif not in {png,pgm,ppm,pnm,pam,tif,tiff}",
          "load"},
