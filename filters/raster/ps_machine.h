@@ -140,7 +140,9 @@ class Machine {
     struct Path {
         std::vector<std::pair<double, double>> points;
         int32_t subpaths = 0;
-        bool open = false; // the last subpath may be extended (a current point exists)
+        bool open = false;   // a current point exists
+        bool closed = false; // the last subpath was closed: the current point is its start
+        size_t start = 0;    // the last subpath's first point
     };
     struct GraphicsState {
         Matrix ctm;

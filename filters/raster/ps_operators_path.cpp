@@ -49,13 +49,22 @@ Point currentPoint(const M& m) {
     const M::Path& path = m.graphics_.path;
     if (!path.open || path.points.empty())
         refuse(); // nocurrentpoint
-    return path.points.back();
+    return path.closed ? path.points[path.start] : path.points.back();
 }
 
 void moveTo(M& m, Point p) {
     M::Path& path = m.graphics_.path;
     ++path.subpaths;
     path.open = true;
+    path.closed = false;
+    path.start = path.points.size();
+    addPoint(m, p);
+}
+
+// A segment after closepath begins a new subpath at the closed one's start.
+void lineTo(M& m, Point p) {
+    if (m.graphics_.path.closed)
+        moveTo(m, currentPoint(m));
     addPoint(m, p);
 }
 
@@ -75,18 +84,20 @@ void opLineto(M& m) {
     double x = 0, y = 0;
     popPoint(m, &x, &y);
     (void)currentPoint(m);
-    addPoint(m, toDefault(m.graphics_.ctm, x, y));
+    lineTo(m, toDefault(m.graphics_.ctm, x, y));
 }
 void opRlineto(M& m) {
     double dx = 0, dy = 0;
     popPoint(m, &dx, &dy);
     const Point from = currentPoint(m);
     const Point d = deltaToDefault(m.graphics_.ctm, dx, dy);
-    addPoint(m, {from.first + d.first, from.second + d.second});
+    lineTo(m, {from.first + d.first, from.second + d.second});
 }
-void opClosepath(M&) {
-    // A clip closes its subpaths itself; the current point (the subpath's start) is not
-    // needed by any writer's clip.
+// A clip closes its subpaths itself; closing one only moves the current point to its start.
+void opClosepath(M& m) {
+    M::Path& path = m.graphics_.path;
+    if (path.open && !path.points.empty())
+        path.closed = true;
 }
 void opNewpath(M& m) {
     m.graphics_.path = M::Path{};
