@@ -12,9 +12,9 @@
 
 #include "cli/image_writer.h"
 #include "cli/raster_rows.h"
-#include "cli/run_cleanup.h"
 #include "host/disk_reserve.h"
 #include "host/obrilk.h"
+#include "host/quiet_thread.h"
 
 namespace {
 
@@ -48,8 +48,7 @@ class BlockWriter {
     // False when no thread could be had; the caller then writes the blocks itself.
     bool start() {
         try {
-            const EndingSignalsBlocked blocked;
-            thread_ = std::thread([this] { run(); });
+            thread_ = obrilk::quietThread([this] { run(); });
         } catch (const std::system_error&) {
             return false;
         }

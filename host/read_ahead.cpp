@@ -35,7 +35,7 @@ bool ReadAhead::take(int fd, uint8_t* out, int64_t count, int64_t offset, int64_
         follow(offset, count);
         // This read is the caller's own; the thread goes on from where it ends.
         if (start && !disabled_ && inSequence_ >= kStartAfter)
-            (void)begin(fd, offset + count);
+            begin(fd, offset + count);
         return false;
     }
     int64_t done = 0;
@@ -81,13 +81,13 @@ void ReadAhead::follow(int64_t offset, int64_t count) {
     expected_ = offset + count;
 }
 
-bool ReadAhead::begin(int fd, int64_t from) {
+void ReadAhead::begin(int fd, int64_t from) {
     for (Chunk& chunk : ring_) {
         if (chunk.bytes == nullptr)
             chunk.bytes.reset(new (std::nothrow) uint8_t[kChunkBytes]);
         if (chunk.bytes == nullptr) {
             disabled_ = true;
-            return false;
+            return;
         }
     }
     fd_ = fd;
@@ -104,7 +104,6 @@ bool ReadAhead::begin(int fd, int64_t from) {
         disabled_ = true;
     }
     running_ = worker_.joinable();
-    return running_;
 }
 
 ReadAhead::Step ReadAhead::advance() {

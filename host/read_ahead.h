@@ -47,7 +47,7 @@ class ReadAhead {
     enum class Step { Chunk, End, Failed };
 
     void follow(int64_t offset, int64_t count);
-    bool begin(int fd, int64_t from);
+    void begin(int fd, int64_t from);
     // Makes the chunk after the caller's current, waiting for it: Chunk, or End when the thread
     // has found the end of the file before it, or Failed when its read failed.
     Step advance();

@@ -348,9 +348,7 @@ void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd,
             decodePngPage(state.outputFd, pageFd, request.width, request.height);
         if (decoded == RC_NO_MEMORY && errno == EFBIG)
             finish(state, decoded, KERNEL_CAUSE_FILE_SIZE_LIMIT,
-                   fileSizeLimitNote(kPageImageOffset + size_t{4} *
-                                                            static_cast<size_t>(request.width) *
-                                                            static_cast<size_t>(request.height)));
+                   fileSizeLimitNote(transparentPageBytes(request.width, request.height)));
         if (decoded != RC_FAILURE)
             finish(state, decoded);
     }

@@ -79,7 +79,7 @@ int32_t decodePngPage(int outputFd, int pageFd, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0 || fstat(outputFd, &output) != 0 || output.st_size <= 0)
         return RC_FAILURE;
     const int32_t rowBytes = width * 4;
-    const size_t pageBytes = kPageImageOffset + static_cast<size_t>(rowBytes) * height;
+    const size_t pageBytes = transparentPageBytes(width, height);
     if (ftruncate(pageFd, static_cast<off_t>(pageBytes)) != 0)
         return RC_NO_MEMORY;
     const Mapping png(outputFd, static_cast<size_t>(output.st_size), PROT_READ);

@@ -234,19 +234,14 @@ size_t PacketSource::fill(uint8_t* out, size_t count, Object* chunk, uint32_t* u
 size_t PacketSource::fillColours(uint8_t* out, size_t count, Object* chunk, uint32_t* used) {
     ByteStream& in = *machine_.currentFile().file->stream;
     const int64_t steps = shape_->callSteps + shape_->pixelSteps;
-    uint8_t* const pixels = shape_->pixels.stringData();
     const size_t whole = count / 3 * 3;
     size_t done = 0;
     if (whole > 0) {
         const size_t got = readHexText(in, out, whole);
         const size_t calls = got / 3;
         machine_.step(static_cast<int64_t>(calls) * steps);
-        if (calls > 0) {
-            const uint8_t* last = out + 3 * (calls - 1);
-            std::memcpy(shape_->colorPacket.stringData(), last, 3);
-            std::memcpy(pixels, last, 3);
-            machine_.define(shape_->dict, shape_->numberPixels, Object::makeInteger(3));
-        }
+        if (calls > 0)
+            leaveColour(out + 3 * (calls - 1));
         if (got < whole) {
             handOff(out + 3 * calls, got % 3);
             return 3 * calls;
@@ -263,9 +258,7 @@ size_t PacketSource::fillColours(uint8_t* out, size_t count, Object* chunk, uint
         return done;
     }
     machine_.step(steps);
-    std::memcpy(shape_->colorPacket.stringData(), colour, 3);
-    std::memcpy(pixels, colour, 3);
-    machine_.define(shape_->dict, shape_->numberPixels, Object::makeInteger(3));
+    leaveColour(colour);
     *used = static_cast<uint32_t>(count - done);
     std::memcpy(out + done, colour, *used);
     *chunk = shape_->pixels;
@@ -307,16 +300,11 @@ size_t PacketSource::fillPackets(uint8_t* out, size_t count, Object* chunk, uint
             continue;
         }
         const uint8_t* packet = packets_.data() + next_ * pb;
-        const uint8_t* colour = packet;
-        if (s.palette) {
-            const size_t at = size_t{packet[0]} * 3;
-            if (at + 3 > s.colormap.length)
-                refuse(); // getinterval's rangecheck
-            colour = s.colormap.stringData() + at;
-        }
-        const int64_t pixels = s.runs ? packet[pb - 1] + 1 : 1;
-        steps += s.callSteps + pixels * s.pixelSteps;
-        const auto bytes = static_cast<size_t>(3 * pixels);
+        if (s.palette && size_t{packet[0]} * 3 + 3 > s.colormap.length)
+            refuse(); // getinterval's rangecheck
+        const uint8_t* colour = colourOf(packet);
+        const size_t bytes = runBytes(packet);
+        steps += s.callSteps + static_cast<int64_t>(bytes / 3) * s.pixelSteps;
         const size_t take = std::min(bytes, count - done);
         repeat(out + done, colour, take);
         ++next_;
@@ -336,6 +324,20 @@ size_t PacketSource::fillPackets(uint8_t* out, size_t count, Object* chunk, uint
     return done;
 }
 
+const uint8_t* PacketSource::colourOf(const uint8_t* packet) const {
+    return shape_->palette ? shape_->colormap.stringData() + size_t{packet[0]} * 3 : packet;
+}
+
+size_t PacketSource::runBytes(const uint8_t* packet) const {
+    return 3 * (shape_->runs ? size_t{packet[shape_->packetBytes - 1]} + 1 : 1);
+}
+
+void PacketSource::leaveColour(const uint8_t* colour) {
+    std::memcpy(shape_->colorPacket.stringData(), colour, 3);
+    std::memcpy(shape_->pixels.stringData(), colour, 3);
+    machine_.define(shape_->dict, shape_->numberPixels, Object::makeInteger(3));
+}
+
 // Leaves the strings and definitions as the calls of packets [from, to) of the batch leave
 // them after those before: each call fills the start of pixels, so a later one covers what
 // an earlier one left up to its own length.
@@ -344,17 +346,11 @@ void PacketSource::leave(size_t from, size_t to) {
         return;
     const Shape& s = *shape_;
     const size_t pb = s.packetBytes;
-    const auto colourOf = [&](const uint8_t* packet) {
-        return s.palette ? s.colormap.stringData() + size_t{packet[0]} * 3 : packet;
-    };
-    const auto bytesOf = [&](const uint8_t* packet) {
-        return static_cast<size_t>(3 * (s.runs ? packet[pb - 1] + 1 : 1));
-    };
     uint8_t* const pixels = s.pixels.stringData();
     size_t covered = 0;
     for (size_t i = to; i-- > from && covered < kLongestRun;) {
         const uint8_t* packet = packets_.data() + i * pb;
-        const size_t bytes = bytesOf(packet);
+        const size_t bytes = runBytes(packet);
         if (bytes > covered) {
             repeat(pixels + covered, colourOf(packet), bytes - covered);
             covered = bytes;
@@ -374,7 +370,7 @@ void PacketSource::leave(size_t from, size_t to) {
             s.byte.stringData()[0] = last[3];
     }
     machine_.define(s.dict, s.numberPixels,
-                    Object::makeInteger(static_cast<int64_t>(bytesOf(last))));
+                    Object::makeInteger(static_cast<int64_t>(runBytes(last))));
 }
 
 // The data ended inside a packet: its colour bytes read so far go where the call reads

@@ -36,7 +36,12 @@ class PacketSource {
     size_t fillColours(uint8_t* out, size_t count, Object* chunk, uint32_t* used);
     size_t fillPackets(uint8_t* out, size_t count, Object* chunk, uint32_t* used);
     bool refill();
+    // A packet's colour (its own bytes, or the colour map's entry) and the bytes of its pixels.
+    const uint8_t* colourOf(const uint8_t* packet) const;
+    size_t runBytes(const uint8_t* packet) const;
     void leave(size_t from, size_t to);
+    // The strings and definitions as a call that handed out this colour alone leaves them.
+    void leaveColour(const uint8_t* colour);
     void handOff(const uint8_t* partial, size_t bytes);
 
     Machine& machine_;

@@ -68,30 +68,34 @@ void lineTo(M& m, Point p) {
     addPoint(m, p);
 }
 
-void opMoveto(M& m) {
+// The operands x y as a point in default user space.
+Point popAbsolute(M& m) {
     double x = 0, y = 0;
     popPoint(m, &x, &y);
-    moveTo(m, toDefault(m.graphics_.ctm, x, y));
+    return toDefault(m.graphics_.ctm, x, y);
+}
+// The operands dx dy as a point in default user space, from the current point.
+Point popRelative(M& m) {
+    double dx = 0, dy = 0;
+    popPoint(m, &dx, &dy);
+    const Point from = currentPoint(m);
+    const Point d = deltaToDefault(m.graphics_.ctm, dx, dy);
+    return {from.first + d.first, from.second + d.second};
+}
+
+void opMoveto(M& m) {
+    moveTo(m, popAbsolute(m));
 }
 void opRmoveto(M& m) {
-    double dx = 0, dy = 0;
-    popPoint(m, &dx, &dy);
-    const Point from = currentPoint(m);
-    const Point d = deltaToDefault(m.graphics_.ctm, dx, dy);
-    moveTo(m, {from.first + d.first, from.second + d.second});
+    moveTo(m, popRelative(m));
 }
 void opLineto(M& m) {
-    double x = 0, y = 0;
-    popPoint(m, &x, &y);
+    const Point to = popAbsolute(m);
     (void)currentPoint(m);
-    lineTo(m, toDefault(m.graphics_.ctm, x, y));
+    lineTo(m, to);
 }
 void opRlineto(M& m) {
-    double dx = 0, dy = 0;
-    popPoint(m, &dx, &dy);
-    const Point from = currentPoint(m);
-    const Point d = deltaToDefault(m.graphics_.ctm, dx, dy);
-    lineTo(m, {from.first + d.first, from.second + d.second});
+    lineTo(m, popRelative(m));
 }
 // A clip closes its subpaths itself; closing one only moves the current point to its start.
 void opClosepath(M& m) {
