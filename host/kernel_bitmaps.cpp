@@ -28,12 +28,12 @@ bool supportedDepth(int32_t bitsPerPixel) {
 constexpr int64_t kMaxBitmapBytes = int64_t{1} << 31;
 
 // RC_NO_MEMORY, with a note of the size and the limit for the host's message.
-int32_t refuseLargeBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, int64_t bytes) {
+int32_t refuseLargeBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, double bytes) {
     char text[KERNEL_NOTE_CHARS];
     std::snprintf(text, sizeof text,
                   "the image is %d x %d pixels at %d bits per pixel (%.1f MiB), above the "
                   "%lld MiB a bitmap may take",
-                  width, height, bitsPerPixel, static_cast<double>(bytes) / (1 << 20),
+                  width, height, bitsPerPixel, bytes / (1 << 20),
                   static_cast<long long>(kMaxBitmapBytes >> 20));
     kernelNoteFailure(KERNEL_CAUSE_IMAGE_TOO_LARGE, text);
     return RC_NO_MEMORY;
@@ -111,9 +111,10 @@ int32_t kernelInitBitmap(BitmapRecord* bitmap, uint32_t, int32_t width, int32_t 
     if (bitmap == nullptr || width < 0 || height < 0 || !supportedDepth(bitsPerPixel))
         return RC_BAD_PARAMETER;
     const int64_t stride = ((int64_t{width} * bitsPerPixel + 31) / 32) * 4;
+    // Sides near 2^31 at 32 bits would take the product past 64 bits, so compare by division.
+    if (height > 0 && stride > kMaxBitmapBytes / height)
+        return refuseLargeBitmap(width, height, bitsPerPixel, static_cast<double>(stride) * height);
     const int64_t bytes = stride * height;
-    if (bytes > kMaxBitmapBytes)
-        return refuseLargeBitmap(width, height, bitsPerPixel, bytes);
     // Without storage the rows live only as long as the row callback that receives them.
     uint8_t* pixels = nullptr;
     if (bitmap->storage != BITMAP_STORAGE_NONE) {
@@ -138,7 +139,8 @@ int32_t kernelAllocateRows(BitmapRecord* bitmap) {
         return RC_BAD_PARAMETER;
     const int64_t bytes = int64_t{bitmap->rowStride} * bitmap->height;
     if (bytes > kMaxBitmapBytes)
-        return refuseLargeBitmap(bitmap->width, bitmap->height, bitmap->bitsPerPixel, bytes);
+        return refuseLargeBitmap(bitmap->width, bitmap->height, bitmap->bitsPerPixel,
+                                 static_cast<double>(bytes));
     uint8_t* pixels = obrilk::allocatePixels(bytes);
     if (pixels == nullptr)
         return RC_NO_MEMORY;

@@ -8,10 +8,13 @@
 int64_t paddedImageBytes(int64_t width, int64_t height, int32_t bitsPerPixel) {
     if (width <= 0 || height <= 0 || bitsPerPixel <= 0)
         return -1;
-    // Widths are bounded by the 32-bit record fields, so this cannot overflow 64 bits.
+    // INT64_MAX stands for any size past what 64 bits hold; sides past the 32-bit record fields
+    // are such a size too.
     if (width > INT32_MAX || height > INT32_MAX)
         return INT64_MAX;
-    const int64_t stride = (width * bitsPerPixel + 31) / 32 * 4;
+    const int64_t stride = (width * bitsPerPixel + 31) / 32 * 4; // below 2^62
+    if (stride > INT64_MAX / height)
+        return INT64_MAX;
     return stride * height;
 }
 
@@ -23,7 +26,7 @@ int32_t checkImageSize(int64_t width, int64_t height, int32_t bitsPerPixel) {
         return RC_OK;
     char text[KERNEL_NOTE_CHARS];
     char size[48] = "";
-    if (bytes != INT64_MAX) // a side past 32 bits has no size worth stating
+    if (bytes != INT64_MAX) // a size past 64 bits has none worth stating
         std::snprintf(size, sizeof size, " (%.1f MiB)", static_cast<double>(bytes) / (1 << 20));
     std::snprintf(text, sizeof text,
                   "the image is %lld x %lld pixels at %d bits per pixel%s, above the %lld MiB a "

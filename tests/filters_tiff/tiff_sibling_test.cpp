@@ -443,6 +443,9 @@ TEST_F(TiffSiblingTest, RefusesAbsurdDimensions) {
                "1024 MiB a filter delivers"},
           Size{4000000000u, 2, RC_NO_MEMORY,
                "the image is 4000000000 x 2 pixels at 24 bits per pixel, above the 1024 MiB"},
+          // Both sides fit the record, but their product does not fit 64 bits.
+          Size{2000000000u, 2000000000u, RC_NO_MEMORY,
+               "the image is 2000000000 x 2000000000 pixels at 24 bits per pixel, above the"},
           Size{1, 0, RC_BAD_FORMAT, ""}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const std::string path = dir_.path("huge.tif");

@@ -69,6 +69,11 @@ TEST_F(KernelTest, BitmapAboveTheLimitIsRefusedWithItsSize) {
     EXPECT_EQ(kernelFailureNote(note, sizeof note), KERNEL_CAUSE_IMAGE_TOO_LARGE);
     EXPECT_STREQ(note, "the image is 40000 x 40000 pixels at 24 bits per pixel (4577.6 MiB), "
                        "above the 2048 MiB a bitmap may take");
+    // The largest sides the record holds, whose byte count does not fit 64 bits.
+    EXPECT_EQ(kernelInitBitmap(&bitmap, bitmap.recordSize, INT32_MAX, INT32_MAX, 32), RC_NO_MEMORY);
+    EXPECT_EQ(kernelFailureNote(note, sizeof note), KERNEL_CAUSE_IMAGE_TOO_LARGE);
+    EXPECT_STREQ(note, "the image is 2147483647 x 2147483647 pixels at 32 bits per pixel "
+                       "(17592186028032.0 MiB), above the 2048 MiB a bitmap may take");
 
     bitmap.storage = BITMAP_STORAGE_NONE;
     ASSERT_EQ(kernelInitBitmap(&bitmap, bitmap.recordSize, 30000, 1, 24), RC_OK);
