@@ -76,6 +76,9 @@ int32_t checkingRowSink(FileInfoRecord* fileInfo, BitmapRecord* bitmap, const ui
 
 int64_t bitmapBytesOf(const FileInfoRecord& info) {
     const int64_t stride = ((int64_t{info.width} * info.bitsPerPixel + 31) / 32) * 4;
+    // Sides near 2^31 take the product past 64 bits: above every bound all the same.
+    if (info.height > 0 && stride > INT64_MAX / info.height)
+        return INT64_MAX;
     return stride * info.height;
 }
 

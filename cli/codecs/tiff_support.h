@@ -11,8 +11,12 @@
 
 inline char gTiffMessage[256];
 
+// Some of libtiff's messages run over two lines; the tool's line is one.
 inline void tiffError(const char*, const char* format, va_list arguments) {
     std::vsnprintf(gTiffMessage, sizeof gTiffMessage, format, arguments);
+    for (char& c : gTiffMessage)
+        if (c == '\n' || c == '\r')
+            c = ' ';
 }
 
 inline void tiffWarning(const char*, const char*, va_list) {}
