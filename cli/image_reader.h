@@ -14,9 +14,10 @@
 // Largest image the readers accept, in bytes of 24-bit pixels: what the kernel will store.
 inline constexpr long long kMaxImageBytes = 1LL << 31;
 
-// One picture's rows, read from its file in display order. PGM, PPM and non-interlaced PNG are
-// read as they are asked for, holding a row; TIFF and interlaced PNG are decoded whole when
-// opened and handed out from memory.
+// One picture's rows, read from its file in display order. PGM, PPM, TIFF and non-interlaced PNG
+// are read as they are asked for, holding a row (TIFF: a band of strips or tiles for layouts
+// libtiff's RGBA reader converts); interlaced PNG is decoded whole when opened and handed out
+// from memory.
 class ImageRows {
   public:
     ImageRows() = default;
@@ -68,15 +69,6 @@ std::unique_ptr<ImageRows> openStreamRows(std::FILE* stream, std::string* error)
         return nullptr;
     return rows;
 }
-
-// A picture already in a kernel bitmap (with storage), handed out row by row; the rows own the
-// bitmap and free it.
-std::unique_ptr<ImageRows> heldRows(BitmapRecord* bitmap, const ImageFacts& facts,
-                                    bool greyByType = false);
-
-// The whole TIFF picture in a reset bitmap; false with the reason, the bitmap then to be freed
-// by the caller.
-bool readTiff(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts, std::string* error);
 
 // "2008.5 MiB": a size for the refusals that state a size and the limit.
 std::string mebibytes(double bytes);

@@ -1,8 +1,7 @@
-// The storage every reader fills: a kernel bitmap, size-checked first; what every row source
-// shares, and rows handed out from a bitmap that holds them.
+// The picture every reader describes: a kernel bitmap, size-checked first; what every row
+// source shares.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "cli/image_reader.h"
 #include "host/obrilk.h"
@@ -56,45 +55,4 @@ bool ImageRows::greyByType() const {
     default:
         return greyType_;
     }
-}
-
-namespace {
-
-// Rows handed out from a bitmap that holds the whole picture.
-class HeldRows : public ImageRows {
-  public:
-    HeldRows(BitmapRecord* bitmap, const ImageFacts& facts, bool greyByType) : held_(*bitmap) {
-        kernelResetBitmap(bitmap);
-        format_ = held_;
-        format_.pixels = nullptr;
-        format_.storage = BITMAP_STORAGE_NONE;
-        facts_ = facts;
-        greyType_ = greyByType;
-    }
-    ~HeldRows() override { kernelFreeBitmap(&held_); }
-
-    bool next(uint8_t* row, std::string* error) override {
-        if (next_ >= held_.height) {
-            *error = "no more rows";
-            return false;
-        }
-        std::memcpy(row, held_.pixels + size_t(next_++) * size_t(held_.rowStride),
-                    size_t(held_.rowStride));
-        return true;
-    }
-    bool restart(std::string*) override {
-        next_ = 0;
-        return true;
-    }
-
-  private:
-    BitmapRecord held_;
-    int32_t next_ = 0;
-};
-
-} // namespace
-
-std::unique_ptr<ImageRows> heldRows(BitmapRecord* bitmap, const ImageFacts& facts,
-                                    bool greyByType) {
-    return std::make_unique<HeldRows>(bitmap, facts, greyByType);
 }

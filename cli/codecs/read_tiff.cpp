@@ -1,32 +1,20 @@
-// TIFF input through libtiff (first image of the file): 8-bit grey, 8-bit palette and 8-bit
-// CMYK strips are read as they are; every other layout goes through libtiff's RGBA reader to
-// 24-bit RGB, alpha composed over white. The file is read, never mapped.
+// TIFF input through libtiff (first image of the file), a row at a time: 8-bit grey, 8-bit
+// palette and 8-bit CMYK strips are read as they are; every other layout goes through libtiff's
+// RGBA reader to 24-bit RGB, alpha composed over white. The file is read, never mapped.
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <string>
+#include <utility>
 
 #include "cli/codecs/tiff_support.h"
 #include "cli/image_reader.h"
 #include "host/obrilk.h"
 
 namespace {
-
-bool readByteStrips(TIFF* tiff, BitmapRecord* bitmap, bool minIsWhite, std::string* error) {
-    for (int32_t y = 0; y < bitmap->height; ++y) {
-        uint8_t* row = bitmap->pixels + static_cast<size_t>(y) * bitmap->rowStride;
-        if (TIFFReadScanline(tiff, row, static_cast<uint32_t>(y), 0) != 1) {
-            *error = tiffFailure("cannot read the image data");
-            return false;
-        }
-        if (minIsWhite) {
-            for (int32_t x = 0; x < bitmap->width; ++x)
-                row[x] = static_cast<uint8_t>(255 - row[x]);
-        }
-    }
-    return true;
-}
 
 bool readColourMap(TIFF* tiff, BitmapRecord* bitmap, std::string* error) {
     uint16_t* red = nullptr;
@@ -51,12 +39,6 @@ bool readColourMap(TIFF* tiff, BitmapRecord* bitmap, std::string* error) {
     return true;
 }
 
-// libtiff's RGBA reader gives colours multiplied by their alpha, so white shows through by
-// adding what alpha leaves out.
-uint8_t premultipliedOverWhite(uint32_t component, uint32_t alpha) {
-    return static_cast<uint8_t>(std::min<uint32_t>(255, component + 255 - alpha));
-}
-
 // Rows of the band that libtiff's RGBA reader decodes at a time: whole strips or tiles, so that
 // each is decoded once, and at least kBandBytes of pixels when they are shorter than that.
 constexpr int64_t kBandBytes = int64_t{4} << 20;
@@ -74,15 +56,12 @@ int64_t bandRows(TIFF* tiff, int64_t width, int64_t height) {
     return std::min(rows * units, std::max<int64_t>(height, 1));
 }
 
-// Whether the 24-bit picture and one band of libtiff's RGBA pixels fit the bitmap's memory
-// limit together; false with the sizes otherwise.
-bool rgbaFits(TIFF* tiff, int64_t width, int64_t height, std::string* error) {
-    const int64_t rows = bandRows(tiff, width, height);
+// Whether one band of libtiff's RGBA pixels fits the bitmap's memory limit; false with the
+// sizes otherwise.
+bool bandFits(int64_t width, int64_t height, int64_t rows, std::string* error) {
     // Header sizes multiplied can pass 64 bits: counted in doubles, which are exact well past the
     // limit.
-    const double needed =
-        static_cast<double>((width * 3 + 3) / 4 * 4) * static_cast<double>(height) +
-        static_cast<double>(width) * static_cast<double>(rows) * 4;
+    const double needed = static_cast<double>(width) * static_cast<double>(rows) * 4;
     if (needed <= static_cast<double>(kMaxImageBytes))
         return true;
     *error = "TIFF: " + std::to_string(width) + " x " + std::to_string(height) +
@@ -105,132 +84,200 @@ bool bandsFlip(const TIFFRGBAImage& image) {
     }
 }
 
+// libtiff's RGBA reader gives colours multiplied by their alpha, so white shows through by
+// adding what alpha leaves out.
+uint8_t premultipliedOverWhite(uint32_t component, uint32_t alpha) {
+    return static_cast<uint8_t>(std::min<uint32_t>(255, component + 255 - alpha));
+}
+
 // Ends libtiff's RGBA reading state on every path.
 struct RgbaImageEnd {
     void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
 };
 
-// Composes a band of libtiff's RGBA rows into the bitmap's RGB rows from row `top` on.
-void composeBand(const uint32_t* band, int32_t rows, int32_t top, BitmapRecord* bitmap,
-                 ImageFacts* facts) {
-    for (int32_t y = 0; y < rows; ++y) {
-        uint8_t* row = bitmap->pixels + static_cast<size_t>(top + y) * bitmap->rowStride;
-        const uint32_t* in = band + static_cast<size_t>(y) * bitmap->width;
-        for (int32_t x = 0; x < bitmap->width; ++x) {
+// The first image of a TIFF file, a row at a time. 8-bit grey, palette and CMYK strips are read
+// a scanline at a time as they are; every other layout a band of libtiff's RGBA rows at a time
+// (bandRows), so that whatever size the header claims only a band is held, and a file whose
+// data ends early stops there.
+class TiffRows : public ImageRows {
+  public:
+    explicit TiffRows(std::string path) : path_(std::move(path)) {}
+
+    bool open(std::string* error) {
+        startTiffMessages();
+        // "m": read, never mapped, so that a file cut short while it is read gives an error and
+        // not SIGBUS.
+        tiff_.reset(TIFFOpen(path_.c_str(), "rm"));
+        if (tiff_ == nullptr) {
+            *error = tiffFailure("cannot open");
+            return false;
+        }
+        TIFF* tiff = tiff_.get();
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint16_t samples = 1;
+        uint16_t bits = 1;
+        uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+        uint16_t planar = PLANARCONFIG_CONTIG;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+        uint16_t inkSet = INKSET_CMYK;
+        uint16_t extraSamples = 0;
+        uint16_t* extraKinds = nullptr;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraSamples, &extraKinds);
+        if (bits > 8)
+            facts_.sampleBits = bits;
+
+        const bool strips8 = TIFFIsTiled(tiff) == 0 && bits == 8 && planar == PLANARCONFIG_CONTIG;
+        const bool grey =
+            strips8 && samples == 1 &&
+            (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+        const bool palette = strips8 && samples == 1 && photometric == PHOTOMETRIC_PALETTE;
+        // Four inks and nothing else; with an alpha sample it goes through the RGBA reader.
+        const bool cmyk = strips8 && samples == 4 && extraSamples == 0 &&
+                          photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK;
+        scanlines_ = grey || palette || cmyk;
+        minIsWhite_ = grey && photometric == PHOTOMETRIC_MINISWHITE;
+        format_.storage = BITMAP_STORAGE_NONE;
+        if (!initInputBitmap(&format_, width, height,
+                             scanlines_ && !cmyk ? 8
+                             : cmyk              ? 32
+                                                 : 24,
+                             error))
+            return false;
+        if (cmyk)
+            format_.sampleLayout = BITMAP_LAYOUT_CMYK;
+        if (palette)
+            return readColourMap(tiff, &format_, error);
+        return scanlines_ || beginRgba(error);
+    }
+
+    bool next(uint8_t* row, std::string* error) override {
+        if (row_ >= format_.height) {
+            *error = "no more rows";
+            return false;
+        }
+        // Another user of libtiff (the preview writer) may have put its handlers in place.
+        startTiffMessages();
+        if (!(scanlines_ ? nextScanline(row, error) : nextRgbaRow(row, error)))
+            return false;
+        ++row_;
+        return true;
+    }
+
+    bool restart(std::string*) override {
+        // Strips and tiles are found through the file's tables, so any row can be read again.
+        row_ = 0;
+        return true;
+    }
+
+  private:
+    bool nextScanline(uint8_t* row, std::string* error) {
+        if (TIFFReadScanline(tiff_.get(), row, static_cast<uint32_t>(row_), 0) != 1) {
+            *error = tiffFailure("cannot read the image data");
+            return false;
+        }
+        if (minIsWhite_) {
+            for (int32_t x = 0; x < format_.width; ++x)
+                row[x] = static_cast<uint8_t>(255 - row[x]);
+        }
+        return true;
+    }
+
+    bool beginRgba(std::string* error) {
+        char reason[1024] = {};
+        TIFF* tiff = tiff_.get();
+        // Stopping at the first strip or tile libtiff cannot decode: without that it goes on and
+        // leaves the rest of the band blank, and a file whose data is unreadable reads as white.
+        if (TIFFRGBAImageOK(tiff, reason) != 1 ||
+            TIFFRGBAImageBegin(&image_, tiff, 1, reason) != 1) {
+            *error = std::string("TIFF: ") + reason;
+            return false;
+        }
+        rgba_.reset(&image_);
+        image_.req_orientation = ORIENTATION_TOPLEFT;
+        flip_ = bandsFlip(image_);
+        bandRows_ = bandRows(tiff, format_.width, format_.height);
+        if (!bandFits(format_.width, format_.height, bandRows_, error))
+            return false;
+        band_.reset(new (std::nothrow) uint32_t[size_t(format_.width) * size_t(bandRows_)]);
+        if (band_ == nullptr) {
+            *error = "out of memory";
+            return false;
+        }
+        return true;
+    }
+
+    // Decodes band `index` (file rows from index * bandRows_ on) unless it is the one held.
+    bool loadBand(int64_t index, std::string* error) {
+        if (index == bandIndex_)
+            return true;
+        bandIndex_ = -1;
+        const int64_t first = index * bandRows_;
+        image_.row_offset = static_cast<int>(first);
+        image_.col_offset = 0;
+        if (TIFFRGBAImageGet(&image_, band_.get(), static_cast<uint32_t>(format_.width),
+                             static_cast<uint32_t>(bandCount(index))) != 1) {
+            *error = tiffFailure("cannot read the image data");
+            return false;
+        }
+        bandIndex_ = index;
+        return true;
+    }
+
+    int64_t bandCount(int64_t index) const {
+        return std::min(bandRows_, format_.height - index * bandRows_);
+    }
+
+    // A band, turned by libtiff within itself, lands at the other end of the picture when the
+    // file's rows run bottom-up.
+    bool nextRgbaRow(uint8_t* row, std::string* error) {
+        const int64_t height = format_.height;
+        const int64_t index = (flip_ ? height - 1 - row_ : row_) / bandRows_;
+        if (!loadBand(index, error))
+            return false;
+        const int64_t top =
+            flip_ ? height - index * bandRows_ - bandCount(index) : index * bandRows_;
+        const uint32_t* in = band_.get() + size_t(row_ - top) * size_t(format_.width);
+        for (int32_t x = 0; x < format_.width; ++x) {
             const uint32_t alpha = TIFFGetA(in[x]);
             if (alpha != 255)
-                facts->transparency = 1;
+                facts_.transparency = 1;
             row[3 * x] = premultipliedOverWhite(TIFFGetR(in[x]), alpha);
             row[3 * x + 1] = premultipliedOverWhite(TIFFGetG(in[x]), alpha);
             row[3 * x + 2] = premultipliedOverWhite(TIFFGetB(in[x]), alpha);
         }
+        return true;
     }
-}
 
-// Through libtiff's RGBA reader a band of rows at a time (bandRows, rgbaFits), so that beside
-// the bitmap only one band is held whatever size the header claims, and a file whose data ends
-// early stops there.
-bool readRgba(TIFF* tiff, BitmapRecord* bitmap, ImageFacts* facts, std::string* error) {
-    char reason[1024] = {};
-    TIFFRGBAImage image;
-    // Stopping at the first strip or tile libtiff cannot decode: without that it goes on and
-    // leaves the rest of the band blank, and a file whose data is unreadable reads as white.
-    if (TIFFRGBAImageOK(tiff, reason) != 1 || TIFFRGBAImageBegin(&image, tiff, 1, reason) != 1) {
-        *error = std::string("TIFF: ") + reason;
-        return false;
-    }
-    const std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> ending(&image);
-    image.req_orientation = ORIENTATION_TOPLEFT;
-    const int64_t width = bitmap->width;
-    const int64_t height = bitmap->height;
-    const int64_t rows = bandRows(tiff, width, height);
-    std::unique_ptr<uint32_t[]> band(new (std::nothrow)
-                                         uint32_t[std::max<int64_t>(width * rows, 1)]);
-    if (band == nullptr) {
-        *error = "out of memory";
-        return false;
-    }
-    const bool flip = bandsFlip(image);
-    for (int64_t first = 0; first < height; first += rows) {
-        const int64_t count = std::min(rows, height - first);
-        image.row_offset = static_cast<int>(first);
-        image.col_offset = 0;
-        if (TIFFRGBAImageGet(&image, band.get(), static_cast<uint32_t>(width),
-                             static_cast<uint32_t>(count)) != 1) {
-            *error = tiffFailure("cannot read the image data");
-            return false;
-        }
-        composeBand(band.get(), static_cast<int32_t>(count),
-                    static_cast<int32_t>(flip ? height - first - count : first), bitmap, facts);
-    }
-    return true;
-}
+    std::string path_;
+    // Declared first, so released last: the RGBA state reads through the handle.
+    std::unique_ptr<TIFF, TiffCloser> tiff_;
+    TIFFRGBAImage image_{};
+    std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> rgba_;
+    bool scanlines_ = false;
+    bool minIsWhite_ = false;
+    bool flip_ = false;
+    std::unique_ptr<uint32_t[]> band_;
+    int64_t bandRows_ = 1;
+    int64_t bandIndex_ = -1;
+    int32_t row_ = 0;
+};
 
 } // namespace
 
-bool readTiff(const std::string& path, BitmapRecord* bitmap, ImageFacts* facts,
-              std::string* error) {
-    startTiffMessages();
-    // "m": read, never mapped, so that a file cut short while it is read gives an error and
-    // not SIGBUS.
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "rm"));
-    if (tiff == nullptr) {
-        *error = tiffFailure("cannot open");
-        return false;
-    }
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint16_t samples = 1;
-    uint16_t bits = 1;
-    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
-    uint16_t planar = PLANARCONFIG_CONTIG;
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-    uint16_t inkSet = INKSET_CMYK;
-    uint16_t extraSamples = 0;
-    uint16_t* extraKinds = nullptr;
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_INKSET, &inkSet);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraSamples, &extraKinds);
-    if (bits > 8)
-        facts->sampleBits = bits;
-
-    const bool strips8 = TIFFIsTiled(tiff.get()) == 0 && bits == 8 && planar == PLANARCONFIG_CONTIG;
-    const bool grey =
-        strips8 && samples == 1 &&
-        (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-    const bool palette = strips8 && samples == 1 && photometric == PHOTOMETRIC_PALETTE;
-    // Four inks and nothing else; with an alpha sample it goes through the RGBA reader.
-    const bool cmyk = strips8 && samples == 4 && extraSamples == 0 &&
-                      photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK;
-    if (!grey && !palette && !cmyk && !rgbaFits(tiff.get(), width, height, error))
-        return false;
-    if (!initInputBitmap(bitmap, width, height, grey || palette ? 8 : cmyk ? 32 : 24, error))
-        return false;
-    if (grey)
-        return readByteStrips(tiff.get(), bitmap, photometric == PHOTOMETRIC_MINISWHITE, error);
-    if (palette)
-        return readColourMap(tiff.get(), bitmap, error) &&
-               readByteStrips(tiff.get(), bitmap, false, error);
-    if (cmyk) {
-        bitmap->sampleLayout = BITMAP_LAYOUT_CMYK;
-        return readByteStrips(tiff.get(), bitmap, false, error);
-    }
-    return readRgba(tiff.get(), bitmap, facts, error);
-}
-
-// The whole picture is decoded first: libtiff's RGBA reader works in bands whose rows may come
-// bottom-up, and a held TIFF is read once however many passes the save makes.
 std::unique_ptr<ImageRows> openTiffRows(const std::string& path, std::string* error) {
-    BitmapRecord bitmap;
-    kernelResetBitmap(&bitmap);
-    ImageFacts facts{8, 0};
-    if (!readTiff(path, &bitmap, &facts, error)) {
-        kernelFreeBitmap(&bitmap);
+    std::unique_ptr<TiffRows> rows(new (std::nothrow) TiffRows(path));
+    if (rows == nullptr) {
+        *error = "out of memory";
         return nullptr;
     }
-    return heldRows(&bitmap, facts);
+    if (!rows->open(error))
+        return nullptr;
+    return rows;
 }

@@ -7,8 +7,10 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "tests/cli/cli_support.h"
 
@@ -133,8 +135,7 @@ TEST(ToolTiffInput, BandedReadingGivesLibtiffsWholeImage) {
 }
 
 TEST(ToolTiffInput, PictureTooLargeToReadIsRefusedWithItsSizeAndTheLimit) {
-    // 8 KB claiming 26000 x 27000 RGB in one LZW strip: the picture and one band of it would
-    // take 4.7 GiB.
+    // 8 KB claiming 26000 x 27000 RGB in one LZW strip: one band of it would take 2.6 GiB.
     ScratchDir dir;
     const std::string path = dir.path("claims.tif");
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
@@ -153,10 +154,36 @@ TEST(ToolTiffInput, PictureTooLargeToReadIsRefusedWithItsSizeAndTheLimit) {
     const ToolRun run = runTool({"save", path, dir.path("out.eps")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "epsfilter: " + path +
-                           ": TIFF: 26000 x 27000 pixels in bands of 27000 rows need 4686.4 MiB "
+                           ": TIFF: 26000 x 27000 pixels in bands of 27000 rows need 2677.9 MiB "
                            "to read, more than the limit of 2048 MiB\n");
     EXPECT_LT(run.peakKilobytes, 200 * 1024) << "refused only after allocating";
     EXPECT_FALSE(std::filesystem::exists(dir.path("out.eps")));
+}
+
+TEST(ToolTiffInput, RowsAreReadAsTheSaveAsksForThem) {
+    // 256 MB of grey pixels in 256 KB of Deflate strips: the save holds a strip, not the picture.
+    ScratchDir dir;
+    const std::string path = dir.path("tall.tif");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    const uint32_t side = 16000;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(64));
+    std::vector<uint8_t> row(side);
+    for (uint32_t y = 0; y < side; ++y) {
+        std::fill(row.begin(), row.end(), uint8_t(y));
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+    }
+    TIFFClose(tiff);
+
+    const ToolRun run = runTool({"save", path, "/dev/null"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(run.peakKilobytes, 64 * 1024) << "the picture was held whole";
 }
 
 TEST(ToolTiffInput, FileCutShortWhileItIsReadGivesAnError) {
