@@ -14,6 +14,11 @@
 
 namespace {
 
+// Pictures whose row is wider than this are opened but not read: the row buffer here would be
+// taken and zeroed whole, and under the sanitizer that alone passes the run's memory bound for
+// rows the readers allow (up to the 2 GiB a picture may take).
+constexpr int64_t kMaxFuzzRowBytes = int64_t{64} << 20;
+
 // Reads every row; true when all were given.
 bool readEveryRow(ImageRows& rows) {
     const BitmapRecord& format = rows.format();
@@ -48,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_REQUIRE(format.paletteCount >= 0 && format.paletteCount <= 256);
             FUZZ_REQUIRE(format.bitsPerPixel == 8 || format.paletteCount == 0);
             FUZZ_REQUIRE(format.viewPerspective == VIEW_TOP_DOWN);
-            if (readEveryRow(*rows) && rows->restart(&error))
+            if (format.rowStride <= kMaxFuzzRowBytes && readEveryRow(*rows) &&
+                rows->restart(&error))
                 (void)readEveryRow(*rows);
         } else {
             FUZZ_REQUIRE(!error.empty() && error.find('\n') == std::string::npos);
