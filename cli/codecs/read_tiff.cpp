@@ -203,14 +203,7 @@ class TiffRows : public ImageRows {
         image_.req_orientation = ORIENTATION_TOPLEFT;
         flip_ = bandsFlip(image_);
         bandRows_ = bandRows(tiff, format_.width, format_.height);
-        if (!bandFits(format_.width, format_.height, bandRows_, error))
-            return false;
-        band_.reset(new (std::nothrow) uint32_t[size_t(format_.width) * size_t(bandRows_)]);
-        if (band_ == nullptr) {
-            *error = "out of memory";
-            return false;
-        }
-        return true;
+        return bandFits(format_.width, format_.height, bandRows_, error);
     }
 
     // Decodes band `index` (file rows from index * bandRows_ on) unless it is the one held.
@@ -218,6 +211,13 @@ class TiffRows : public ImageRows {
         if (index == bandIndex_)
             return true;
         bandIndex_ = -1;
+        // Taken at the first row, so that a picture opened and never read costs no band.
+        if (band_ == nullptr)
+            band_.reset(new (std::nothrow) uint32_t[size_t(format_.width) * size_t(bandRows_)]);
+        if (band_ == nullptr) {
+            *error = "out of memory";
+            return false;
+        }
         const int64_t first = index * bandRows_;
         image_.row_offset = static_cast<int>(first);
         image_.col_offset = 0;
