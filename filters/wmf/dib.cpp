@@ -1,5 +1,6 @@
 #include "filters/wmf/dib.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace wmf_filter {
@@ -108,15 +109,20 @@ void decodeRow(const DibLayout& layout, const Writer& writer, const uint8_t* row
 
 // Run-length rows: pairs (count, value), escapes 0 0 end of row, 0 1 end of bitmap,
 // 0 2 dx dy move, 0 n n literal values padded to 16 bits. Values that fall outside the
-// bitmap are dropped; the bitmap ends where the data ends.
+// bitmap are dropped; the bitmap ends where the data ends. The column stops at the width:
+// data that never ends its row would otherwise carry it past any integer.
 void decodeRle(const DibLayout& layout, const Writer& writer) {
     const bool four = layout.compression == kRle4;
     const uint8_t* p = layout.bits;
     const uint8_t* end = layout.bits + layout.bitsLength;
     int32_t x = 0;
     int32_t y = 0;
+    // Of count values from the column on, those that still fall inside the row.
+    const auto inRow = [&](uint32_t count) {
+        return std::min(count, static_cast<uint32_t>(layout.width - x));
+    };
     const auto put = [&](uint32_t index) {
-        if (x < layout.width && y < layout.height)
+        if (y < layout.height)
             writer.put(y, x, index);
         ++x;
     };
@@ -125,7 +131,7 @@ void decodeRle(const DibLayout& layout, const Writer& writer) {
         const uint32_t value = p[1];
         p += 2;
         if (count != 0) {
-            for (uint32_t i = 0; i < count; ++i)
+            for (uint32_t i = 0, n = inRow(count); i < n; ++i)
                 put(four ? ((i & 1) != 0 ? value & 0xF : value >> 4) : value);
             continue;
         }
@@ -137,7 +143,7 @@ void decodeRle(const DibLayout& layout, const Writer& writer) {
         } else if (value == 2) {
             if (end - p < 2)
                 break;
-            x += p[0];
+            x += static_cast<int32_t>(inRow(p[0]));
             y += p[1];
             p += 2;
         } else {
@@ -145,7 +151,7 @@ void decodeRle(const DibLayout& layout, const Writer& writer) {
             const size_t padded = (bytes + 1) & ~size_t{1};
             if (static_cast<size_t>(end - p) < padded)
                 break;
-            for (uint32_t i = 0; i < value; ++i)
+            for (uint32_t i = 0, n = inRow(value); i < n; ++i)
                 put(four ? ((i & 1) != 0 ? p[i / 2] & 0xF : p[i / 2] >> 4) : p[i]);
             p += padded;
         }

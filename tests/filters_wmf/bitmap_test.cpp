@@ -245,5 +245,82 @@ INSTANTIATE_TEST_SUITE_P(Operations, WmfRopTest, testing::ValuesIn(kRops),
                              return std::string(info.param.name);
                          });
 
+// Run-length data that goes on past its row's end without ending the row: what lies past the
+// width is dropped however far it reaches, here past 2^31 columns, by runs alone or by runs and
+// then a move, and the row after it decodes as it stands.
+struct RunOnCase {
+    const char* name;
+    int32_t bitsPerPixel; // 8: RLE8, 4: RLE4
+    uint32_t runs;        // runs of 255 values past the row's end
+    bool moveAfterRuns;   // then a move of 255 columns and a run of one value
+};
+
+void PrintTo(const RunOnCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The two values of the row, and 255 of them: enough runs to pass 2^31 columns, or one fewer,
+// which leaves the move to pass it.
+constexpr uint32_t kRunsPastInt32 = (uint32_t{1} << 31) / 255 + 1;
+
+const RunOnCase kRunOnCases[] = {
+    {"Rle8Runs", 8, kRunsPastInt32, false},
+    {"Rle4Runs", 4, kRunsPastInt32, false},
+    {"Rle8RunsThenAMove", 8, kRunsPastInt32 - 1, true},
+};
+
+class WmfRunOnTest : public WmfTest, public testing::WithParamInterface<RunOnCase> {};
+
+TEST_P(WmfRunOnTest, DropsWhatRunsPastTheRowsEnd) {
+    const RunOnCase& c = GetParam();
+    // Index 1 red, 2 blue, 3 green; RLE4 runs alternate the value's two halves.
+    const auto both = [&](uint8_t index) {
+        return static_cast<uint8_t>(c.bitsPerPixel == 4 ? index << 4 | index : index);
+    };
+    Bytes dib;
+    put32(dib, 40);
+    put32(dib, 2);
+    put32(dib, 2);
+    put16(dib, 1);
+    put16(dib, static_cast<uint32_t>(c.bitsPerPixel));
+    put32(dib, c.bitsPerPixel == 4 ? 2 : 1);
+    for (const uint32_t field : {0u, 2835u, 2835u, 4u, 0u})
+        put32(dib, field);
+    for (const uint32_t colour : {kBlack, kRed, kBlue, kGreen})
+        put32(dib, colour);
+    // Stored row 0, the bottom one: two red values, then the run-on, a literal of three green
+    // values (padded to 16 bits) and the row's end.
+    dib.insert(dib.end(), {2, both(1)});
+    for (uint32_t i = 0; i < c.runs; ++i)
+        dib.insert(dib.end(), {255, both(3)});
+    if (c.moveAfterRuns)
+        dib.insert(dib.end(), {0, 2, 255, 0, 1, both(3)});
+    if (c.bitsPerPixel == 4)
+        dib.insert(dib.end(), {0, 3, 0x33, 0x30});
+    else
+        dib.insert(dib.end(), {0, 3, 3, 3, 3, 0});
+    dib.insert(dib.end(), {0, 0});
+    // Stored row 1, the top one: two blue values, and the bitmap's end.
+    dib.insert(dib.end(), {2, both(2), 0, 1});
+
+    WmfBuilder wmf(0, 0, 2, 2, 72);
+    wmf.stretchDib(0, 0, 2, 2, 0, 0, 2, 2, kSrcCopy, dib);
+    const std::string path = scratchPath(std::string("run_on_") + c.name + ".wmf");
+    writeBytes(path, wmf.build());
+    dib.clear();
+
+    const Load load = loadFile(path);
+    ASSERT_EQ(load.result, RC_OK);
+    Image expected = makeImage(2, 2, kRed);
+    expected.set(0, 0, kBlue);
+    expected.set(1, 0, kBlue);
+    EXPECT_EQ(firstDifference(load.image, expected), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(RunLength, WmfRunOnTest, testing::ValuesIn(kRunOnCases),
+                         [](const testing::TestParamInfo<RunOnCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace
 } // namespace wmf_test
