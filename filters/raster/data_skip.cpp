@@ -82,8 +82,12 @@ bool SampleReader::skipAnnounced() {
         return false; // the file itself: skipByReading counts exactly
     KernelFileStream& in = machine_.input();
     const int64_t here = in.position();
+    // The announced length may be any 64-bit count: it is compared with what the file holds
+    // after the start before it is added to the start.
+    if (here < announced.start || announced.length > in.length() - announced.start)
+        return false;
     const int64_t announcedEnd = announced.start + announced.length;
-    if (here < announced.start || here > announcedEnd || announcedEnd > in.length())
+    if (here > announcedEnd)
         return false;
     // %%EndData at the start of the line after the data.
     static constexpr char kEndData[] = "%%EndData";

@@ -642,6 +642,13 @@ TEST_F(RasterPageTest, DamagedOrHostileDataFailsCleanly) {
          RC_FAILURE, RC_BAD_FORMAT},
         {"a huge string", page("0 0 4 3", "1 1 100 {pop 1000000 string} for\n"), RC_FAILURE,
          RC_BAD_FORMAT},
+        // A %%BeginData count is only a hint: one of the largest 64-bit value, past the file's
+        // end, is passed over and the data skipped another way.
+        {"a %%BeginData count of the largest 64-bit value",
+         page("0 0 4 3", "%%BeginData: 9223372036854775807 Hex Bytes\n" + head +
+                             "currentfile /ASCIIHexDecode filter image\n000102030405060708090a0b>"
+                             "\n%%EndData\nshowpage\n"),
+         RC_OK, RC_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
