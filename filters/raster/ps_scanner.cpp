@@ -283,7 +283,10 @@ Object Scanner::classify(const std::string& s) {
         // Integers are 32-bit; larger ones are reals, so arithmetic never overflows.
         if (errno == 0 && v >= INT32_MIN && v <= INT32_MAX)
             return Object::makeInteger(v);
-        return Object::makeReal(std::strtod(s.c_str(), nullptr));
+        const double real = std::strtod(s.c_str(), nullptr);
+        if (!std::isfinite(real))
+            refuse();
+        return Object::makeReal(real);
     }
     // Radix numbers: base#digits, base 2 to 36, no sign.
     const size_t hash = s.find('#');

@@ -642,6 +642,11 @@ TEST_F(RasterPageTest, DamagedOrHostileDataFailsCleanly) {
          RC_FAILURE, RC_BAD_FORMAT},
         {"a huge string", page("0 0 4 3", "1 1 100 {pop 1000000 string} for\n"), RC_FAILURE,
          RC_BAD_FORMAT},
+        // Beyond any double: refused as a real written with a point or an exponent would be.
+        {"an integer literal beyond any real",
+         page("0 0 4 3", "1" + std::string(400, '0') + " rotate " + head +
+                             "{<000102030405060708090a0b>} image\n"),
+         RC_FAILURE, RC_BAD_FORMAT},
         // A %%BeginData count is only a hint: one of the largest 64-bit value, past the file's
         // end, is passed over and the data skipped another way.
         {"a %%BeginData count of the largest 64-bit value",
