@@ -82,7 +82,7 @@ int mapProc(thandle_t handle, void** base, toff_t* size) {
     if (source->copy.data() == nullptr)
         return 0;
     *base = source->copy.data();
-    *size = static_cast<toff_t>(source->length);
+    *size = static_cast<toff_t>(source->copy.size());
     return 1;
 }
 
@@ -110,10 +110,36 @@ TiffPointer openWithMode(TiffSource* source, const char* mode) {
                                          closeProc, sizeProc, mapProc, unmapProc, options.get()));
 }
 
+bool byteReadable(TiffSource* source, int64_t at) {
+    uint8_t byte = 0;
+    return seekProc(source, static_cast<toff_t>(at), SEEK_SET) == static_cast<toff_t>(at) &&
+           readProc(source, &byte, 1) == 1;
+}
+
+// The bytes from the start that reads deliver, at most the length. Inside a section window the
+// length is the one the EPS header claims, which may run past the real file's end; a halving
+// search on single bytes finds where the file ends in a few reads, whatever the claim.
+int64_t readableLength(TiffSource* source) {
+    if (source->length == 0 || byteReadable(source, source->length - 1))
+        return source->length;
+    int64_t there = 0;                   // bytes known to be there
+    int64_t atMost = source->length - 1; // bytes that may be there
+    while (there < atMost) {
+        const int64_t middle = there + (atMost - there + 1) / 2;
+        if (byteReadable(source, middle - 1))
+            there = middle;
+        else
+            atMost = middle - 1;
+    }
+    return there;
+}
+
+// The copy holds the bytes that are there, so a claimed length costs no memory of its own.
 bool readWholeFile(TiffSource* source) {
-    if (!source->copy.allocate(source->length) || seekProc(source, 0, SEEK_SET) != 0)
+    const int64_t length = readableLength(source);
+    if (!source->copy.allocate(length) || seekProc(source, 0, SEEK_SET) != 0)
         return false;
-    return readProc(source, source->copy.data(), source->length) == source->length;
+    return readProc(source, source->copy.data(), length) == length;
 }
 
 } // namespace

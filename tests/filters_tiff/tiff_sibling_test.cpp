@@ -3,6 +3,7 @@
 // Every load is compared pixel for pixel with libtiff's own RGBA decoding of the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "filters/common/sibling_formats.h"
@@ -355,6 +356,42 @@ TEST_F(TiffSiblingTest, ReadsNoFurtherThanTheSection) {
     const HeldResources before = heldResources();
     EXPECT_EQ(loadSection(module_, tiff, 100, half).result, RC_READ_FAILED);
     EXPECT_EQ(heldResources(), before);
+}
+
+// A section whose header claims up to the largest position, far past the file's end: the
+// uncompressed tiles that are read into memory (libtiff reads them only when mapped) take no
+// more memory than under the true length, and load from the bytes there are, as strips do.
+TEST_F(TiffSiblingTest, TakesNoMemoryForASectionLengthPastTheFilesEnd) {
+    const std::string tiled = dir_.path("tiled.tif");
+    const std::string eps = dir_.path("tiled_preview.eps");
+    ASSERT_TRUE(writeTiff(tiled, {"tiled", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE,
+                                  PLANARCONFIG_CONTIG, true}));
+    RgbImage expected;
+    ASSERT_TRUE(decodeWithLibtiff(tiled, &expected));
+    const std::string bytes = readBytes(tiled);
+    writeBytes(eps, std::string(100, 'x') + bytes);
+
+    int64_t largest[2] = {};
+    const int32_t lengths[2] = {int32_t(bytes.size()), INT32_MAX - 100};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(lengths[i]);
+        kernelTestSetTrace(
+            [](const char* operation, intptr_t value, uintptr_t data) {
+                auto* most = reinterpret_cast<int64_t*>(data);
+                if (std::string(operation) == "alloc")
+                    *most = std::max<int64_t>(*most, value);
+            },
+            reinterpret_cast<uintptr_t>(&largest[i]));
+        const ProbeResult probe = probeSection(module_, eps, 100, lengths[i]);
+        LoadResult loaded = loadSection(module_, eps, 100, lengths[i]);
+        kernelTestSetTrace(nullptr, 0);
+        EXPECT_EQ(probe.result, RC_OK);
+        EXPECT_EQ(loaded.result, RC_OK);
+        if (loaded.result == RC_OK) {
+            EXPECT_EQ(bitmapRgb(loaded.bitmap), expected.rgb);
+        }
+    }
+    EXPECT_EQ(largest[1], largest[0]);
 }
 
 // Damaged files: a result code, never a crash, no message from libtiff, nothing held.
