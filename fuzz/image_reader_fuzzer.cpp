@@ -14,10 +14,11 @@
 
 namespace {
 
-// Pictures whose row is wider than this are opened but not read: the row buffer here would be
-// taken and zeroed whole, and under the sanitizer that alone passes the run's memory bound for
-// rows the readers allow (up to the 2 GiB a picture may take).
-constexpr int64_t kMaxFuzzRowBytes = int64_t{64} << 20;
+// Pictures above this are opened but not read, as the load target bounds its bitmaps: the
+// readers allow up to the 2 GiB a picture may take, and a row buffer of such a width, or the
+// TIFF reader's band of strips, would alone take the run past its memory bound under the
+// sanitizer.
+constexpr int64_t kMaxFuzzPictureBytes = int64_t{256} << 20;
 
 // Reads every row; true when all were given.
 bool readEveryRow(ImageRows& rows) {
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_REQUIRE(format.paletteCount >= 0 && format.paletteCount <= 256);
             FUZZ_REQUIRE(format.bitsPerPixel == 8 || format.paletteCount == 0);
             FUZZ_REQUIRE(format.viewPerspective == VIEW_TOP_DOWN);
-            if (format.rowStride <= kMaxFuzzRowBytes && readEveryRow(*rows) &&
+            const int64_t pictureBytes = int64_t{format.rowStride} * format.height;
+            if (pictureBytes <= kMaxFuzzPictureBytes && readEveryRow(*rows) &&
                 rows->restart(&error))
                 (void)readEveryRow(*rows);
         } else {
