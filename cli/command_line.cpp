@@ -8,7 +8,7 @@
 //     each other, also `std::string check<Concern>Options(const <Concern>Options& group);`,
 //     returning "" when the values go together, else the message, naming the options.
 //  2. cli/options/<concern>_options.cpp: the options, added with add_option or add_flag, each
-//     value checked by a validator (CLI::Range, CLI::IsMember, ...) so that a bad one is refused
+//     value checked by a validator (wholeNumber, CLI::IsMember, ...) so that a bad one is refused
 //     with the option's name and the allowed values.
 //  3. cli/commands.h: a field `<Concern>Options <concern>;` in each command that takes them;
 //     the command's run function (cli/command_<name>.cpp) reads it.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "cli/options/whole_number.h"
+
 // More workers than this gain nothing on any machine the tool runs on, and each one is a
 // process with its own copy of the filter modules.
 constexpr int kMaxJobs = 256;
@@ -17,7 +19,7 @@ void addBatchOptions(CLI::App& command, BatchOptions* group) {
         .add_option("-j,--jobs", group->jobs,
                     "with -o: convert in N worker processes (default: one per core)")
         ->type_name("N")
-        ->check(CLI::Range(1, kMaxJobs));
+        ->check(wholeNumber(1, kMaxJobs));
     command.add_flag("-q,--quiet", group->quiet, "with -o: no progress line and no summary");
 }
 

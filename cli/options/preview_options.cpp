@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/options/whole_number.h"
 #include "writers/tiff_preview.h"
 
 void addPreviewOptions(CLI::App& command, PreviewOptions* group) {
@@ -15,7 +16,7 @@ void addPreviewOptions(CLI::App& command, PreviewOptions* group) {
         .add_option("--preview-size", group->longSide,
                     "the preview's long side at most, in pixels (default " +
                         std::to_string(kDefaultPreviewSide) + ")")
-        ->check(CLI::Range(1, kMaxPreviewSide))
+        ->check(wholeNumber(1, kMaxPreviewSide))
         ->type_name("N");
     command
         .add_option("--preview-compression", group->compression,

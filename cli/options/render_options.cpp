@@ -2,25 +2,26 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/options/whole_number.h"
 #include "host/load_options.h"
 
 void addRenderOptions(CLI::App& command, RenderOptions* group) {
     command
         .add_option("-r,--dpi", group->dpi,
                     "render PostScript at N dots per inch (default 96: 0.75 point a pixel)")
-        ->check(CLI::Range(1, LOADOPT_MAX_RESOLUTION))
+        ->check(wholeNumber(1, LOADOPT_MAX_RESOLUTION))
         ->type_name("N");
     command
         .add_option("--width", group->width,
                     "render PostScript W pixels wide, keeping the aspect ratio unless --height "
                     "is given too")
-        ->check(CLI::Range(1, LOADOPT_MAX_TARGET_SIDE))
+        ->check(wholeNumber(1, LOADOPT_MAX_TARGET_SIDE))
         ->type_name("W");
     command
         .add_option("--height", group->height,
                     "render PostScript H pixels high, keeping the aspect ratio unless --width is "
                     "given too")
-        ->check(CLI::Range(1, LOADOPT_MAX_TARGET_SIDE))
+        ->check(wholeNumber(1, LOADOPT_MAX_TARGET_SIDE))
         ->type_name("H");
     command.add_flag("--no-antialias", group->noAntialias,
                      "render text and graphics without anti-aliasing (default: 4 bits of it)");
@@ -30,7 +31,7 @@ void addRenderOptions(CLI::App& command, RenderOptions* group) {
     command
         .add_option("--timeout", group->timeoutSeconds,
                     "stop rendering a file after SECONDS (default 30)")
-        ->check(CLI::Range(1, LOADOPT_MAX_TIMEOUT_SECONDS))
+        ->check(wholeNumber(1, LOADOPT_MAX_TIMEOUT_SECONDS))
         ->type_name("SECONDS");
 }
 

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/options/whole_number.h"
 #include "writers/colour_eps.h"
 
 void addSaveOptions(CLI::App& command, SaveOptions* group) {
@@ -10,7 +11,7 @@ void addSaveOptions(CLI::App& command, SaveOptions* group) {
     command
         .add_option("--dpi,-r", group->dotsPerInch,
                     "the picture's pixels per inch, which give its size in points (default 96)")
-        ->check(CLI::Range(1, kMaxDotsPerInch))
+        ->check(wholeNumber(1, kMaxDotsPerInch))
         ->type_name("N");
 }
 

@@ -136,7 +136,7 @@ TEST_F(CommandLine, WrongCommandLinesNameTheCauseThenTheUsage) {
          "save -o DIR takes one or more input images (got none)",
          "save"},
         {{"load", eps, "-o", dir.path("out"), "-j", "0"},
-         "--jobs: Value 0 not in range 1 to 256",
+         "--jobs: 0 is not a whole number from 1 to 256",
          "load"},
         {{"load", eps, "-", "-o", dir.path("out")},
          "-: standard input cannot be one of the files of -o DIR",

@@ -34,14 +34,16 @@ TEST_F(RenderOptionsTest, OutOfRangeValuesAreRefusedWithTheAllowedRange) {
         std::vector<std::string> options;
         const char* line;
     } cases[] = {
-        {{"--dpi", "0"}, "--dpi: Value 0 not in range 1 to 9600"},
-        {{"-r", "9601"}, "--dpi: Value 9601 not in range 1 to 9600"},
-        {{"-r0"}, "--dpi: Value 0 not in range 1 to 9600"},
-        {{"--width", "0"}, "--width: Value 0 not in range 1 to 1000000"},
-        {{"--height", "-3"}, "--height: Value -3 not in range 1 to 1000000"},
-        {{"--timeout", "-1"}, "--timeout: Value -1 not in range 1 to 86400"},
-        {{"--timeout", "0"}, "--timeout: Value 0 not in range 1 to 86400"},
-        {{"--dpi", "many"}, "--dpi"},
+        {{"--dpi", "0"}, "--dpi: 0 is not a whole number from 1 to 9600"},
+        {{"-r", "9601"}, "--dpi: 9601 is not a whole number from 1 to 9600"},
+        {{"-r0"}, "--dpi: 0 is not a whole number from 1 to 9600"},
+        {{"--width", "0"}, "--width: 0 is not a whole number from 1 to 1000000"},
+        {{"--height", "-3"}, "--height: -3 is not a whole number from 1 to 1000000"},
+        {{"--timeout", "-1"}, "--timeout: -1 is not a whole number from 1 to 86400"},
+        {{"--timeout", "0"}, "--timeout: 0 is not a whole number from 1 to 86400"},
+        {{"--dpi", "many"}, "--dpi: many is not a whole number from 1 to 9600"},
+        {{"-r", "1.5"}, "--dpi: 1.5 is not a whole number from 1 to 9600"},
+        {{"--width", "12px"}, "--width: 12px is not a whole number from 1 to 1000000"},
     };
     for (const auto& c : cases) {
         for (const char* command : {"load", "info"}) {
