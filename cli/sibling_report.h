@@ -1,5 +1,5 @@
 // Why a DOS EPS binary file was refused: the sibling filters its sections need but that the
-// filter directory cannot supply.
+// filter directory cannot supply, or the preview that a present sibling could not read.
 #pragma once
 
 #include <string>
@@ -12,3 +12,8 @@
 // directory)". Empty for any other file, or when every sibling needed is there.
 std::string unavailableSiblings(const std::string& path, const FilterChain& chain,
                                 bool skipPostScript);
+
+// For a DOS EPS binary file refused although the sibling of the one section it offered (a
+// preview: the PostScript section was skipped or unusable) is there: "its TIFF preview (148
+// bytes at 127) is damaged or in a layout QUELLOR.DLL cannot read". Empty otherwise.
+std::string refusedPreview(const std::string& path, const FilterChain& chain, bool skipPostScript);

@@ -101,6 +101,9 @@ std::string refusalReason(const std::string& path, const FilterChain& chain,
         if (!missing.empty())
             return "sibling filter not available: " + missing + "; " +
                    (keptOut.empty() ? describeResult(probe.result) : keptOut);
+        const std::string refused = refusedPreview(path, chain, skipPostScript || !keptOut.empty());
+        if (!refused.empty())
+            return refused + (keptOut.empty() ? "" : "; " + keptOut);
     }
     return keptOut.empty() ? describeResult(probe.result) : keptOut;
 }
