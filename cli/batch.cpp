@@ -382,7 +382,7 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& d
         taken.insert(name);
         plan.jobs.push_back(BatchJob{input, prefix + name});
         if (!why.empty())
-            plan.numbered.emplace_back(input, "written as " + prefix + name + " (" + why + ")");
+            plan.numbered.emplace_back(input, "output named " + prefix + name + " (" + why + ")");
     }
     return plan;
 }
@@ -413,9 +413,10 @@ int runBatch(const BatchPlan& plan, const BatchOptions& options,
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f s", batch.seconds());
         std::fprintf(stderr,
-                     "epsfilter: %zu files: %zu written to %s, %zu failed, %zu named "
+                     "epsfilter: %zu %s: %zu written to %s, %zu failed, %zu named "
                      "with a number; %s\n",
-                     plan.jobs.size(), plan.jobs.size() - failed, plan.directory.c_str(), failed,
+                     plan.jobs.size(), plan.jobs.size() == 1 ? "file" : "files",
+                     plan.jobs.size() - failed, plan.directory.c_str(), failed,
                      plan.numbered.size(), seconds);
     }
     return failed == 0 ? kExitOk : kExitFailed;

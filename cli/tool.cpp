@@ -27,13 +27,35 @@ namespace {
 
 std::string* gReportCapture = nullptr;
 
+// A name with control characters shown escaped, so that a line break in a file's name cannot
+// make the tool's one line two.
+std::string printableName(const std::string& name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
 } // namespace
 
 void reportError(const std::string& subject, const std::string& reason) {
+    const std::string line = "epsfilter: " + printableName(subject) + ": " + reason + "\n";
     if (gReportCapture != nullptr)
-        *gReportCapture += "epsfilter: " + subject + ": " + reason + "\n";
+        *gReportCapture += line;
     else
-        std::fprintf(stderr, "epsfilter: %s: %s\n", subject.c_str(), reason.c_str());
+        std::fputs(line.c_str(), stderr);
 }
 
 void captureReports(std::string* capture) {

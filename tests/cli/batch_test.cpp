@@ -79,10 +79,10 @@ TEST_F(Batch, OneAndEightWorkersWriteTheSameFilesAndReportTheSame) {
     // The two p0 and p1 of in/more come after in/bad*.* and before in/p*: they keep their names
     // and in/p0.*, in/p1.* are numbered.
     const std::string expected =
-        "epsfilter: " + dir.path("in/p0.pgm") + ": written as " + dir.path("eps1") +
+        "epsfilter: " + dir.path("in/p0.pgm") + ": output named " + dir.path("eps1") +
         "/p0-2.eps (p0.eps is the output of an earlier input with the same name)\n"
         "epsfilter: " +
-        dir.path("in/p1.ppm") + ": written as " + dir.path("eps1") +
+        dir.path("in/p1.ppm") + ": output named " + dir.path("eps1") +
         "/p1-2.eps (p1.eps is the output of an earlier input with the same name)\n"
         "epsfilter: " +
         dir.path("in/bad1.pgm") + ": unknown input type (expected PNG, TIFF, PGM or PPM)\n" +
@@ -123,7 +123,7 @@ TEST_F(Batch, NeverOverwritesAnInput) {
     const ToolRun run = runTool({"save", dir.path("out/x.eps"), "-o", dir.path("out")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "epsfilter: " + dir.path("out/x.eps") +
-                                                         ": written as " + dir.path("out") +
+                                                         ": output named " + dir.path("out") +
                                                          "/x-2.eps (x.eps is one of the inputs)");
     EXPECT_TRUE(readBytes(dir.path("out/x.eps")) == before);
     EXPECT_EQ(readBytes(dir.path("out/x-2.eps")).rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u);

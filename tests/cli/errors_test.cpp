@@ -101,6 +101,8 @@ TEST_F(ToolErrors, OneLineNamingTheFileAndNoOutput) {
          "RC_OPEN_FAILED (-10): the file cannot be opened for reading (No such file or "
          "directory)"},
         {{"info", path("notes.txt")}, path("notes.txt"), "RC_FAILURE (0): the file is not"},
+        // Control characters in a name are shown escaped: the line stays one line.
+        {{"info", path("two\nlines\x01.eps")}, path("two\\nlines\\x01.eps"), "RC_OPEN_FAILED"},
         {{"load", path("missing.eps"), path("out.png")}, path("missing.eps"), "RC_OPEN_FAILED"},
         {{"load", path("notes.txt"), path("out.png")}, path("notes.txt"), "RC_FAILURE"},
         {{"load", path("grey.eps"), path("plain") + "/out.png"},
