@@ -58,14 +58,14 @@ constexpr CommandText kTool = {
     "epsfilter help [COMMAND]\n",
     "Saves images as EPS, and probes and loads EPS files through the filter modules."};
 constexpr CommandText kSave = {
-    "save", "write a PNG, TIFF, PGM or PPM image as EPS",
+    "save", "write a PNG, TIFF, PBM, PGM, PPM or PAM image as EPS",
     "epsfilter save [OPTIONS] IN OUT.eps\n"
     "epsfilter save [OPTIONS] IN... -o DIR [-j N]\n",
-    "Reads a PNG, TIFF (first image), PGM or PPM image, told apart by its contents, and writes\n"
-    "it as EPS: grey pictures as 8-bit grey (the EPS module's writer), colour ones as RGB (CMYK\n"
-    "TIFF as CMYK), transparency composed over white. --preview tiff writes a DOS EPS file\n"
-    "with a TIFF preview, for programs that show EPS through a preview. With -o DIR, each IN\n"
-    "becomes DIR/NAME.eps, converted in parallel worker processes."};
+    "Reads a PNG, TIFF (first image), PBM, PGM, PPM or PAM image, told apart by its contents,\n"
+    "and writes it as EPS: grey pictures as 8-bit grey (the EPS module's writer), colour ones\n"
+    "as RGB (CMYK TIFF as CMYK), transparency composed over white. --preview tiff writes a DOS\n"
+    "EPS file with a TIFF preview, for programs that show EPS through a preview. With -o DIR,\n"
+    "each IN becomes DIR/NAME.eps, converted in parallel worker processes."};
 constexpr CommandText kInfo = {
     "info", "what the filter modules find in each file", "epsfilter info [OPTIONS] FILE...\n",
     "Prints what the filter modules find in each file: the result, the filter that accepted\n"

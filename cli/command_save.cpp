@@ -1,4 +1,4 @@
-// epsfilter save: read a PNG, TIFF, PGM or PPM image and write it as EPS, grey or colour.
+// epsfilter save: read a PNG, TIFF, PBM, PGM, PPM or PAM image and write it as EPS, grey or colour.
 #include <memory>
 
 #include "cli/batch.h"

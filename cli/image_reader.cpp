@@ -7,7 +7,7 @@
 
 namespace {
 
-enum class InputType { Unknown, Png, Tiff, Pnm };
+enum class InputType { Unknown, Png, Tiff, Pnm, Pam };
 
 InputType sniff(const unsigned char* head, size_t count) {
     static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -18,8 +18,10 @@ InputType sniff(const unsigned char* head, size_t count) {
                        (head[0] == 'I' && head[1] == 'I' && head[2] == 43 && head[3] == 0) ||
                        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 43)))
         return InputType::Tiff;
-    if (count >= 2 && head[0] == 'P' && std::strchr("2356", head[1]) != nullptr && head[1] != 0)
+    if (count >= 2 && head[0] == 'P' && std::strchr("123456", head[1]) != nullptr && head[1] != 0)
         return InputType::Pnm;
+    if (count >= 3 && std::memcmp(head, "P7\n", 3) == 0)
+        return InputType::Pam;
     return InputType::Unknown;
 }
 
@@ -48,11 +50,13 @@ std::unique_ptr<ImageRows> openImageRows(const std::string& path, std::string* e
         return openPngRows(stream, error);
     case InputType::Pnm:
         return openPnmRows(stream, error);
+    case InputType::Pam:
+        return openPamRows(stream, error);
     case InputType::Tiff:
         std::fclose(stream); // libtiff opens the file itself
         return openTiffRows(path, error);
     default:
-        *error = "unknown input type (expected PNG, TIFF, PGM or PPM)";
+        *error = "unknown input type (expected PNG, TIFF, PBM, PGM, PPM or PAM)";
         std::fclose(stream);
         return nullptr;
     }

@@ -1,5 +1,6 @@
-// Reads PNG, TIFF and PGM/PPM files for saving, a row at a time: 8-bit grey, 8-bit palette,
-// 24-bit RGB, 32-bit CMYK (CMYK TIFF) or 32-bit RGBA (PNG with transparency), top row first.
+// Reads PNG, TIFF, PBM/PGM/PPM and PAM files for saving, a row at a time: 8-bit grey, 8-bit
+// palette, 24-bit RGB, 32-bit CMYK (CMYK TIFF) or 32-bit RGBA (PNG and PAM with alpha), top row
+// first.
 // The type is told by the file's first bytes, not its name.
 #pragma once
 
@@ -14,10 +15,10 @@
 // Largest image the readers accept, in bytes of 24-bit pixels: what the kernel will store.
 inline constexpr long long kMaxImageBytes = 1LL << 31;
 
-// One picture's rows, read from its file in display order. PGM, PPM, TIFF and non-interlaced PNG
-// are read as they are asked for, holding a row (TIFF: a band of strips or tiles for layouts
-// libtiff's RGBA reader converts); interlaced PNG is decoded whole when opened and handed out
-// from memory.
+// One picture's rows, read from its file in display order. PBM, PGM, PPM, PAM, TIFF and
+// non-interlaced PNG are read as they are asked for, holding a row (TIFF: a band of strips or tiles
+// for layouts libtiff's RGBA reader converts); interlaced PNG is decoded whole when opened and
+// handed out from memory.
 class ImageRows {
   public:
     ImageRows() = default;
@@ -53,6 +54,7 @@ std::unique_ptr<ImageRows> openImageRows(const std::string& path, std::string* e
 // it fails.
 std::unique_ptr<ImageRows> openPngRows(std::FILE* stream, std::string* error);
 std::unique_ptr<ImageRows> openPnmRows(std::FILE* stream, std::string* error);
+std::unique_ptr<ImageRows> openPamRows(std::FILE* stream, std::string* error);
 std::unique_ptr<ImageRows> openTiffRows(const std::string& path, std::string* error);
 
 // A reader of type Rows (constructed from the stream, whose open(error) reads the header) over

@@ -1,10 +1,10 @@
-// The tool's image readers (PNG, TIFF, PGM/PPM, told apart by their first bytes) on arbitrary
-// file contents. Opening either gives a picture the EPS writers take (8-bit grey or palette,
-// 24-bit RGB, 32-bit CMYK or RGBA, top row first, a palette of at most 256 entries only at 8
-// bits, facts of 8 or more bits a sample, no storage) or fails with a one-line reason; then
-// every row is read (each either given or refused with a one-line reason), twice when the
-// first pass got through, as a save with a preview reads them. Once the reader is gone, the
-// kernel holds what it held before.
+// The tool's image readers (PNG, TIFF, PBM/PGM/PPM, PAM, told apart by their first bytes) on
+// arbitrary file contents. Opening either gives a picture the EPS writers take (8-bit grey or
+// palette, 24-bit RGB, 32-bit CMYK or RGBA, top row first, a palette of at most 256 entries only at
+// 8 bits, facts of 8 or more bits a sample, no storage) or fails with a one-line reason; then every
+// row is read (each either given or refused with a one-line reason), twice when the first pass got
+// through, as a save with a preview reads them. Once the reader is gone, the kernel holds what it
+// held before.
 #include <string>
 #include <vector>
 

@@ -5,10 +5,10 @@
 
 fuzz/corpus/tiff/ and image_reader/ get small TIFF files made by Pillow and tiffcp (every
 sample layout the TIFF filter reads, strips, tiles, both byte orders, several compressions);
-image_reader/ also PNG files from Pillow and PGM/PPM files of each kind; wmf/ metafiles written
-here record by record (placeable or not, shapes, pens, brushes, a DIB); postscript/ PostScript
-heads (bounding boxes in each form, CR line ends) and small EPS files from pnmtops and
-Ghostscript. Seeds are named seed-*; regress-* and found-* files are never touched. Needs
+image_reader/ also PNG files from Pillow and PBM/PGM/PPM and PAM files of each kind; wmf/
+metafiles written here record by record (placeable or not, shapes, pens, brushes, a DIB);
+postscript/ PostScript heads (bounding boxes in each form, CR line ends) and small EPS files
+from pnmtops and Ghostscript. Seeds are named seed-*; regress-* and found-* files are never touched. Needs
 python3-pil, libtiff-tools, netpbm and ghostscript (scripts/setup.sh installs them).
 """
 import io
@@ -82,7 +82,7 @@ def tiff_seeds():
         put("image_reader", name, data)
 
 
-# ---- PNG and PGM/PPM -----------------------------------------------------------------------
+# ---- PNG, PNM and PAM ------------------------------------------------------------------------
 
 def reader_seeds():
     for mode in ("1", "L", "LA", "P", "RGB", "RGBA", "I;16"):
@@ -95,6 +95,14 @@ def reader_seeds():
         b"P5\n# sixteen bits\n3 2\n65535\n" + bytes(range(0, 12)))
     put("image_reader", "plain.pgm", b"P2\n4 2\n15\n0 5 10 15\n15 10 5 0\n")
     put("image_reader", "plain.ppm", b"P3\n2 2 # comment\n255\n255 0 0 0 255 0\n0 0 255 9 9 9\n")
+    put("image_reader", "plain.pbm", b"P1\n5 3\n10101\n0 1 0 1 0\n11111\n")
+    put("image_reader", "raw.pbm", b"P4\n9 2\n\xaa\x80\x55\x00")
+    put("image_reader", "rgba.pam",
+        b"P7\nWIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+        + bytes([255, 0, 0, 128, 0, 255, 0, 255, 0, 0, 255, 0, 255, 255, 255, 255]))
+    put("image_reader", "grey-alpha16.pam",
+        b"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n"
+        + bytes([0x12, 0x34, 0xff, 0xff, 0xab, 0xcd, 0x00, 0x10]))
 
 
 # ---- WMF ---------------------------------------------------------------------------------

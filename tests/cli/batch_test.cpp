@@ -85,7 +85,7 @@ TEST_F(Batch, OneAndEightWorkersWriteTheSameFilesAndReportTheSame) {
         dir.path("in/p1.ppm") + ": output named " + dir.path("eps1") +
         "/p1-2.eps (p1.eps is the output of an earlier input with the same name)\n"
         "epsfilter: " +
-        dir.path("in/bad1.pgm") + ": unknown input type (expected PNG, TIFF, PGM or PPM)\n" +
+        dir.path("in/bad1.pgm") + ": unknown input type (expected PNG, TIFF, PBM, PGM, PPM or PAM)\n" +
         "epsfilter: " + dir.path("in/bad2.png") + ": ";
     EXPECT_EQ(one.err.substr(0, expected.size()), expected) << one.err;
     const std::string summary = "epsfilter: 203 files: 200 written to " + dir.path("eps1") +

@@ -20,6 +20,29 @@ struct SaveCase {
 // 61 pixels cross the writer's 60-byte line; 5 rows are enough to see row order.
 const Picture kGrey = greyPicture(61, 5);
 
+// A PAM of the picture's samples with `depth` - channels extra samples (alpha) of `alpha`, at
+// 8 bits or, for a maxval above 255, 16.
+void writePam(const std::string& path, const Picture& picture, int depth, int maxval,
+              int alpha = 255) {
+    std::string bytes = "P7\nWIDTH " + std::to_string(picture.width) + "\nHEIGHT " +
+                        std::to_string(picture.height) + "\n# a comment\nDEPTH " +
+                        std::to_string(depth) + "\nMAXVAL " + std::to_string(maxval) +
+                        "\nTUPLTYPE ANY\nENDHDR\n";
+    const auto put = [&](int v8) {
+        const int v = v8 * maxval / 255;
+        if (maxval > 255)
+            bytes += static_cast<char>(v >> 8);
+        bytes += static_cast<char>(v & 255);
+    };
+    for (size_t i = 0; i < picture.samples.size(); i += size_t(picture.channels)) {
+        for (int k = 0; k < picture.channels; ++k)
+            put(picture.samples[i + size_t(k)]);
+        for (int k = picture.channels; k < depth; ++k)
+            put(alpha);
+    }
+    writeBytes(path, bytes);
+}
+
 const SaveCase kGreyInputs[] = {
     {"png8", "in.png", [](auto& p, auto& g) { writePng(p, g); }},
     {"png16", "in.png", [](auto& p, auto& g) { writePng(p, g, 16); },
@@ -35,6 +58,9 @@ const SaveCase kGreyInputs[] = {
     {"pgm_raw", "in.pgm", [](auto& p, auto& g) { writePnm(p, g); }},
     {"pgm_plain", "in.pgm", [](auto& p, auto& g) { writePnm(p, g, true); }},
     {"ppm_raw_grey", "in.ppm", [](auto& p, auto& g) { writePnm(p, asRgb(g)); }},
+    {"pam_grey", "in.pam", [](auto& p, auto& g) { writePam(p, g, 1, 255); }},
+    {"pam_grey_opaque_alpha16", "in.pam", [](auto& p, auto& g) { writePam(p, g, 2, 65535); },
+     "16-bit samples reduced to 8 bits"},
     // The type is told by content, not by name.
     {"png_named_tif", "in.tif", [](auto& p, auto& g) { writePng(p, g); }},
 };
@@ -54,6 +80,46 @@ TEST(ToolSave, GreyPictureFromEveryReaderGivesTheWritersOutput) {
                   c.note == nullptr ? "" : "epsfilter: " + input + ": note: " + c.note + "\n");
         EXPECT_EQ(readBytes(output), expected);
     }
+}
+
+TEST(ToolSave, BlackAndWhiteAndTransparentNetpbmInputs) {
+    ScratchDir dir;
+    // PBM: 1 is black; a plain row may run its digits together; raw rows pad to a byte.
+    Picture bilevel = kGrey;
+    for (uint8_t& v : bilevel.samples)
+        v = v < 128 ? 0 : 255;
+    const std::string expected = writerOutput(bilevel, dir.path("reference.eps"));
+    std::string plain = "P1\n61 5\n";
+    std::string raw = "P4 61 5\n";
+    for (int32_t y = 0; y < bilevel.height; ++y) {
+        std::string bits(8, '\0');
+        for (int32_t x = 0; x < bilevel.width; ++x) {
+            const bool black = bilevel.row(y)[x] == 0;
+            plain += black ? '1' : '0';
+            if (black)
+                bits[size_t(x / 8)] = static_cast<char>(bits[size_t(x / 8)] | 0x80 >> (x % 8));
+        }
+        plain += '\n';
+        raw += bits;
+    }
+    writeBytes(dir.path("plain.pbm"), plain);
+    writeBytes(dir.path("raw.pbm"), raw);
+    for (const char* name : {"plain.pbm", "raw.pbm"}) {
+        SCOPED_TRACE(name);
+        const ToolRun run = runTool({"save", dir.path(name), dir.path("out.eps")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readBytes(dir.path("out.eps")), expected);
+    }
+
+    // PAM alpha is composed over white, as a PNG's is: half-transparent black is mid grey.
+    const Picture black{3, 2, 1, std::vector<uint8_t>(6, 0)};
+    writePam(dir.path("half.pam"), black, 2, 255, 128);
+    const Picture mid{3, 2, 1, std::vector<uint8_t>(6, 127)};
+    const ToolRun run = runTool({"save", dir.path("half.pam"), dir.path("half.eps")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("note: transparent pixels composed over white"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(readBytes(dir.path("half.eps")), writerOutput(mid, dir.path("mid.eps")));
 }
 
 TEST(ToolSave, ColourInputsReachTheColourWriterAsTheirOwnBitmaps) {
@@ -87,6 +153,8 @@ TEST(ToolSave, ColourInputsReachTheColourWriterAsTheirOwnBitmaps) {
         {"tiff_rgb", [&](auto& p) { writeTiff(p, colour, PHOTOMETRIC_RGB, COMPRESSION_NONE); },
          rgbExpected},
         {"ppm_plain", [&](auto& p) { writePnm(p, colour, true); }, rgbExpected},
+        {"pam_rgb", [&](auto& p) { writePam(p, colour, 3, 255); }, rgbExpected},
+        {"pam_rgb_opaque_alpha", [&](auto& p) { writePam(p, colour, 4, 255); }, rgbExpected},
         {"png_palette", [&](auto& p) { writePalettePng(p, indices, palette); }, paletteExpected},
         {"png_palette_grey", [&](auto& p) { writePalettePng(p, indices, greys); },
          greyPaletteExpected},
