@@ -8,8 +8,9 @@ sample layout the TIFF filter reads, strips, tiles, both byte orders, several co
 image_reader/ also PNG files from Pillow and PBM/PGM/PPM and PAM files of each kind; wmf/
 metafiles written here record by record (placeable or not, shapes, pens, brushes, a DIB);
 postscript/ PostScript heads (bounding boxes in each form, CR line ends) and small EPS files
-from pnmtops and Ghostscript. Seeds are named seed-*; regress-* and found-* files are never touched. Needs
-python3-pil, libtiff-tools, netpbm and ghostscript (scripts/setup.sh installs them).
+from pnmtops and Ghostscript. Seeds are named seed-*; regress-* and found-* files are never
+touched. Needs python3-pil, libtiff-tools, netpbm and ghostscript (scripts/setup.sh installs
+them).
 """
 import io
 import os
