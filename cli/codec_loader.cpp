@@ -217,7 +217,8 @@ class CodecPngRows : public ImageRowWriter {
 } // namespace
 
 std::unique_ptr<ImageRowWriter> startPng(const BitmapRecord& format, std::FILE* stream,
-                                         PngLevel level, std::string* error) {
+                                         PngLevel level, const CodecResolution& resolution,
+                                         std::string* error) {
     const PngCodecs& c = pngCodecs();
     if (!c.failure.empty()) {
         *error = c.failure;
@@ -225,7 +226,7 @@ std::unique_ptr<ImageRowWriter> startPng(const BitmapRecord& format, std::FILE* 
     }
     char reason[kReasonBytes] = "";
     CodecPngWriter* png =
-        c.begin(&format, stream, static_cast<int32_t>(level), reason, kReasonBytes);
+        c.begin(&format, stream, static_cast<int32_t>(level), &resolution, reason, kReasonBytes);
     if (png == nullptr) {
         finish(0, reason, error);
         return nullptr;
@@ -233,14 +234,15 @@ std::unique_ptr<ImageRowWriter> startPng(const BitmapRecord& format, std::FILE* 
     return std::make_unique<CodecPngRows>(c, png);
 }
 
-bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, std::string* error) {
+bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, const CodecResolution* resolution,
+               std::string* error) {
     const TiffCodecs& c = tiffCodecs();
     if (!c.failure.empty()) {
         *error = c.failure;
         return false;
     }
     char reason[kReasonBytes] = "";
-    return finish(c.write(&bitmap, stream, reason, kReasonBytes), reason, error);
+    return finish(c.write(&bitmap, stream, resolution, reason, kReasonBytes), reason, error);
 }
 
 int32_t encodeTiffPreview(FilterSaveParams* rows, int32_t longSide, bool packBits,

@@ -12,6 +12,10 @@
 #include "cli/result_text.h"
 #include "cli/run_cleanup.h"
 #include "cli/tool.h"
+#include "filters/common/image_record.h"
+#include "filters/common/kernel_io.h"
+#include "filters/common/sibling_formats.h"
+#include "filters/postscript/page_geometry.h"
 #include "host/load_options.h"
 #include "host/obrilk.h"
 
@@ -28,6 +32,29 @@ std::string sectionCopyFailure(const FilterProbe& probe) {
     std::string unused;
     return "cannot copy its PostScript section into " + runDirectory(&unused) + ": " +
            std::strerror(error) + "; " + temporaryDirectoryAdvice(error);
+}
+
+// The resolution the PostScript filter draws the file's page at, for the output to record: the
+// options' dots per inch, or for a target size the page fitted to it, by the filter's own rules
+// from the program's head. Zero where it is not known: a picture decoded at its own size, or a
+// DOS EPS file's PostScript section drawn to a target size (its head is not the file's start).
+CodecResolution renderedResolution(const FilterProbe& probe, const LoadOptions& options,
+                                   const std::u16string& name) {
+    LoadSettings settings;
+    if (probe.path != FILTER_PATH_RENDERED || kernelCheckLoadOptions(&options, &settings) != RC_OK)
+        return {0.0, 0.0};
+    if (settings.targetWidth == 0 && settings.targetHeight == 0)
+        return {static_cast<double>(settings.resolution), static_cast<double>(settings.resolution)};
+    if (probe.fileInfo.format != FMT_POSTSCRIPT)
+        return {0.0, 0.0};
+    OwnedKernelFile file(name.c_str());
+    const int64_t length = file.isOpen() ? kernelFileLength(file.handle()) : -1;
+    PostScriptHead head;
+    PageGeometry page;
+    if (length < 0 || scanPostScriptHead(file.handle(), length, &head) != RC_OK ||
+        planPage(head, settings, kMaxSiblingImageBytes, &page) != RC_OK)
+        return {0.0, 0.0};
+    return {page.xResolution, page.yResolution};
 }
 
 // Loads one file and writes its image; reports what failed. True when the image is written.
@@ -65,7 +92,11 @@ bool loadOne(FilterChain* chain, const LoadCommand& command, const std::string& 
         reportError(input, error);
     } else {
         // Rows go to the output as they come (cli/load_sink.h).
-        LoadSink sink(output, outputTypeNamed(command.output.type), command.png.level);
+        OutputFacts facts;
+        facts.pngLevel = command.png.level;
+        facts.resolution = renderedResolution(probe, loadOptions, name);
+        facts.source = printableName(input);
+        LoadSink sink(output, outputTypeNamed(command.output.type), facts);
         kernelClearFileError();
         const int32_t result =
             filterChainLoadRows(chain, name.c_str(), &loadOptions, &probe, &bitmap,

@@ -125,7 +125,7 @@ void refusedWrite(std::FILE* stream, std::string* error) {
 } // namespace
 
 bool ImageOutput::open(const BitmapRecord& format, const std::string& path, OutputType type,
-                       PngLevel pngLevel, std::string* error) {
+                       const OutputFacts& facts, std::string* error) {
     type = typeFor(path, type, error);
     if (type == OutputType::Unknown || !bitmapFormatIsReadable(format, error))
         return false;
@@ -137,8 +137,9 @@ bool ImageOutput::open(const BitmapRecord& format, const std::string& path, Outp
         *error = "cannot write: " + output_.error();
         return false;
     }
-    writer_ = type == OutputType::Png ? startPng(format, output_.stream(), pngLevel, error)
-                                      : startNetpbm(format, output_.stream(), type, error);
+    writer_ = type == OutputType::Png
+                  ? startPng(format, output_.stream(), facts.pngLevel, facts.resolution, error)
+                  : startNetpbm(format, output_.stream(), type, facts.source, error);
     if (writer_ == nullptr)
         systemReason(error);
     return writer_ != nullptr;
@@ -168,13 +169,13 @@ void ImageOutput::systemReason(std::string* error) const {
 }
 
 bool writeImage(const BitmapRecord& bitmap, const std::string& path, OutputType type,
-                std::string* error, PngLevel pngLevel) {
+                const OutputFacts& facts, std::string* error) {
     type = typeFor(path, type, error);
     if (type == OutputType::Unknown || !bitmapIsReadable(bitmap, error))
         return false;
     if (writtenByRows(type)) {
         ImageOutput output;
-        if (!output.open(bitmap, path, type, pngLevel, error))
+        if (!output.open(bitmap, path, type, facts, error))
             return false;
         for (int32_t y = 0; y < bitmap.height; ++y)
             if (!output.row(displayRow(bitmap, y), error))
@@ -186,7 +187,7 @@ bool writeImage(const BitmapRecord& bitmap, const std::string& path, OutputType 
         *error = "cannot write: " + output.error();
         return false;
     }
-    if (!writeTiff(bitmap, output.stream(), error)) {
+    if (!writeTiff(bitmap, output.stream(), &facts.resolution, error)) {
         refusedWrite(output.stream(), error);
         return false;
     }

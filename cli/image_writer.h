@@ -11,6 +11,7 @@
 
 #include "cli/output_file.h"
 
+#include "cli/codecs/codecs.h"
 #include "cli/codecs/png/png_level.h"
 #include "eps/filter/filter_types.h"
 
@@ -29,6 +30,16 @@ std::string outputTypeNames(const std::string& before = "");
 // The extension a file of that type gets ("png", "tif", ...).
 std::string outputExtension(OutputType type);
 
+// What an output is told beside the picture itself.
+struct OutputFacts {
+    PngLevel pngLevel = PngLevel::Fast;
+    // The resolution the picture was drawn at, for PNG and TIFF to record (the netpbm types
+    // have no place for it); zero when not known, as for a picture decoded at its own size.
+    CodecResolution resolution{0.0, 0.0};
+    // The input's name, for messages about the picture; empty: "the image".
+    std::string source;
+};
+
 // Checks that a filter left a bitmap the writers can read: a known depth and sample layout, and
 // (bitmapIsReadable) storage whose rows hold their pixels. False with the reason.
 bool bitmapFormatIsReadable(const BitmapRecord& bitmap, std::string* error);
@@ -46,19 +57,24 @@ class ImageRowWriter {
 // Whether type is written row by row (every type but TIFF, whose writer takes the whole picture).
 bool writtenByRows(OutputType type);
 // Writers of format's picture (size, depth, sample layout, palette; its rows are not read) to
-// stream; null with the reason. PGM needs grey data (bitmapIsGrey); PPM takes any bitmap; PNM
-// is PGM for grey data and PPM for the rest; PAM (P7) is GRAYSCALE, RGB or, for RGBA bitmaps,
-// RGB_ALPHA.
+// stream; null with the reason. PGM takes grey data (bitmapIsGrey) and any other picture whose
+// every pixel turns out grey: a row with a pixel in colour fails, naming source; PPM takes any
+// bitmap; PNM is PGM for grey data and PPM for the rest; PAM (P7) is GRAYSCALE, RGB or, for
+// RGBA bitmaps, RGB_ALPHA.
 std::unique_ptr<ImageRowWriter> startPng(const BitmapRecord& format, std::FILE* stream,
-                                         PngLevel level, std::string* error);
+                                         PngLevel level, const CodecResolution& resolution,
+                                         std::string* error);
 std::unique_ptr<ImageRowWriter> startNetpbm(const BitmapRecord& format, std::FILE* stream,
-                                            OutputType type, std::string* error);
+                                            OutputType type, const std::string& source,
+                                            std::string* error);
 // Whether startNetpbm's writers may write a large file on a thread of their own while the rows
 // are decoded (the default). Batch workers that keep every core busy turn it off: their extra
 // threads would only take turns with the decoding.
 void allowWriteBehind(bool allowed);
-// Grey, RGB or RGBA; the stream must be seekable.
-bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, std::string* error);
+// Grey, RGB or RGBA, with the resolution when it is known (resolution may be null); the stream
+// must be seekable.
+bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, const CodecResolution* resolution,
+               std::string* error);
 
 // An image file at path, of a type written by rows, written under a temporary name and renamed
 // into place by commit; dropped without commit, it leaves nothing.
@@ -66,7 +82,7 @@ class ImageOutput {
   public:
     // type Unknown: by the extension.
     bool open(const BitmapRecord& format, const std::string& path, OutputType type,
-              PngLevel pngLevel, std::string* error);
+              const OutputFacts& facts, std::string* error);
     bool row(const uint8_t* stored, std::string* error);
     bool commit(std::string* error);
 
@@ -81,7 +97,7 @@ class ImageOutput {
 // Writes the whole of a loaded bitmap to path as type (Unknown: by its extension) through a
 // temporary file renamed into place on success.
 bool writeImage(const BitmapRecord& bitmap, const std::string& path, OutputType type,
-                std::string* error, PngLevel pngLevel = PngLevel::Fast);
+                const OutputFacts& facts, std::string* error);
 
 // The TIFF preview of a DOS EPS file from the rows' callbacks, through the codecs library
 // (writers/tiff_preview.h). The result code; when the library is missing, RC_FAILURE with the

@@ -18,13 +18,14 @@ int32_t LoadSink::deliver(FileInfoRecord*, BitmapRecord* bitmap, const uint8_t* 
 
 // Rows go straight out when the first comes first, one at a time, top-down, and the writer needs
 // nothing from the rows that are to come: a PNG palette shorter than the depth allows is
-// extended over the indices the pixels use, so such a picture is held.
+// extended over the indices the pixels use, so such a picture is held (unless it is all grey,
+// which is written as grey levels).
 bool LoadSink::canStream(const BitmapRecord& bitmap, int32_t rowIndex, int32_t lineCount) const {
     if (!writtenByRows(type_) || rowIndex != 0 || lineCount != 1 ||
         bitmap.viewPerspective == VIEW_BOTTOM_UP)
         return false;
     if (type_ == OutputType::Png && kernelSampleLayoutOf(&bitmap) == BITMAP_LAYOUT_PALETTE &&
-        bitmap.paletteCount < (1 << bitmap.bitsPerPixel))
+        bitmap.paletteCount < (1 << bitmap.bitsPerPixel) && !bitmapIsGrey(bitmap))
         return false;
     return true;
 }
@@ -35,7 +36,7 @@ int32_t LoadSink::take(BitmapRecord* bitmap, const uint8_t* row, int32_t rowInde
         started_ = true;
         if (canStream(*bitmap, rowIndex, lineCount)) {
             output_ = std::make_unique<ImageOutput>();
-            if (!output_->open(*bitmap, path_, type_, pngLevel_, &error_))
+            if (!output_->open(*bitmap, path_, type_, facts_, &error_))
                 return RC_WRITE_FAILED;
         } else {
             const int32_t given = kernelAllocateRows(bitmap);
@@ -56,7 +57,7 @@ int32_t LoadSink::take(BitmapRecord* bitmap, const uint8_t* row, int32_t rowInde
 
 bool LoadSink::finish(const BitmapRecord& bitmap) {
     if (output_ == nullptr)
-        return writeImage(bitmap, path_, type_, &error_, pngLevel_);
+        return writeImage(bitmap, path_, type_, facts_, &error_);
     if (next_ != bitmap.height) {
         error_ = "the filter delivered " + std::to_string(next_) + " of " +
                  std::to_string(bitmap.height) + " rows";

@@ -12,9 +12,9 @@
 class LoadSink {
   public:
     // type Unknown: by the path's extension.
-    LoadSink(const std::string& path, OutputType type, PngLevel pngLevel)
+    LoadSink(const std::string& path, OutputType type, const OutputFacts& facts)
         : path_(path), type_(type == OutputType::Unknown ? outputTypeOf(path) : type),
-          pngLevel_(pngLevel) {}
+          facts_(facts) {}
 
     // The row callback for filterChainLoadRows, with this sink as its user data.
     static int32_t deliver(FileInfoRecord* fileInfo, BitmapRecord* bitmap, const uint8_t* row,
@@ -34,7 +34,7 @@ class LoadSink {
 
     std::string path_;
     OutputType type_;
-    PngLevel pngLevel_;
+    OutputFacts facts_;
     bool started_ = false;
     int32_t next_ = 0; // the row index expected next
     std::unique_ptr<ImageOutput> output_;

@@ -27,8 +27,8 @@ namespace {
 
 std::string* gReportCapture = nullptr;
 
-// A name with control characters shown escaped, so that a line break in a file's name cannot
-// make the tool's one line two.
+} // namespace
+
 std::string printableName(const std::string& name) {
     std::string shown;
     for (const char c : name) {
@@ -47,8 +47,6 @@ std::string printableName(const std::string& name) {
     }
     return shown;
 }
-
-} // namespace
 
 void reportError(const std::string& subject, const std::string& reason) {
     const std::string line = "epsfilter: " + printableName(subject) + ": " + reason + "\n";

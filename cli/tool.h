@@ -12,6 +12,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// A name with control characters shown escaped, so that a line break in a file's name cannot
+// make the tool's one line two.
+std::string printableName(const std::string& name);
 // "epsfilter: SUBJECT: REASON" on standard error, or appended to the capture.
 void reportError(const std::string& subject, const std::string& reason);
 // Sends reportError's lines to the end of *capture from now on; null sends them to standard

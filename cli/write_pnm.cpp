@@ -148,11 +148,17 @@ bool isRegularFile(std::FILE* stream) {
     return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// channels: 1 grey rows, 3 RGB rows, 4 RGBA rows, after the header.
+// channels: 1 grey rows, 3 RGB rows, 4 RGBA rows, after the header. Grey rows of a picture that
+// is not grey by its format (RGB that happens to hold greys only, as a page drawn in black and
+// white is) are taken from its RGB rows, and the first pixel in colour ends the file: the grey
+// of a colour would lose it. The output is committed only once complete, so the refusal leaves
+// nothing, and the picture is never held to decide beforehand.
 class NetpbmRowWriter : public ImageRowWriter {
   public:
-    NetpbmRowWriter(const BitmapRecord& format, std::FILE* stream, int channels)
-        : format_(format), stream_(stream), channels_(channels) {}
+    NetpbmRowWriter(const BitmapRecord& format, std::FILE* stream, int channels,
+                    const std::string& source)
+        : format_(format), stream_(stream), channels_(channels), source_(source),
+          fromRgb_(channels == 1 && !bitmapIsGrey(format)) {}
 
     bool begin(const std::string& head, std::string* error) {
         if (std::fputs(head.c_str(), stream_) < 0) {
@@ -182,14 +188,19 @@ class NetpbmRowWriter : public ImageRowWriter {
             block_.reset(new uint8_t[bufferBytes]);
             out_ = block_.get();
         }
-        if (channels_ == 1)
+        if (fromRgb_)
+            rgb_.reset(new uint8_t[3 * static_cast<size_t>(format_.width) + 1]);
+        else if (channels_ == 1)
             levels_ = greyLevelsOf(format_);
         return true;
     }
 
     bool row(const uint8_t* stored, std::string* error) override {
         uint8_t* out = out_ + filled_ * rowBytes_;
-        if (channels_ == 1)
+        if (fromRgb_) {
+            if (!greyOfRgb(stored, out, error))
+                return false;
+        } else if (channels_ == 1)
             greyRowOf(format_, levels_, stored, out);
         else if (channels_ == 4)
             rgbaRowOf(format_, stored, out);
@@ -209,6 +220,24 @@ class NetpbmRowWriter : public ImageRowWriter {
     }
 
   private:
+    bool greyOfRgb(const uint8_t* stored, uint8_t* out, std::string* error) {
+        rgbRowOf(format_, stored, rgb_.get());
+        const uint8_t* p = rgb_.get();
+        for (int32_t x = 0; x < format_.width; ++x, p += 3) {
+            if (p[0] != p[1] || p[1] != p[2]) {
+                *error = (source_.empty() ? std::string("the image") : source_) +
+                         " has colour (pixel " + std::to_string(x) + ", " + std::to_string(rows_) +
+                         " is " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
+                         std::to_string(p[2]) +
+                         "), which PGM cannot hold; write it as .ppm or .png";
+                return false;
+            }
+            out[x] = p[0];
+        }
+        ++rows_;
+        return true;
+    }
+
     bool flush(std::string* error) {
         const size_t bytes = filled_ * rowBytes_;
         filled_ = 0;
@@ -228,6 +257,10 @@ class NetpbmRowWriter : public ImageRowWriter {
     BitmapRecord format_;
     std::FILE* stream_;
     int channels_;
+    std::string source_;
+    bool fromRgb_;
+    std::unique_ptr<uint8_t[]> rgb_; // an RGB row, for fromRgb_
+    int32_t rows_ = 0;               // rows taken so far, for fromRgb_
     GreyLevels levels_{};
     size_t rowBytes_ = 0;
     size_t blockRows_ = 1;
@@ -250,12 +283,9 @@ void allowWriteBehind(bool allowed) {
 }
 
 std::unique_ptr<ImageRowWriter> startNetpbm(const BitmapRecord& format, std::FILE* stream,
-                                            OutputType type, std::string* error) {
+                                            OutputType type, const std::string& source,
+                                            std::string* error) {
     const bool grey = bitmapIsGrey(format);
-    if (type == OutputType::Pgm && !grey) {
-        *error = "the image is in colour; write it as .ppm or .png";
-        return nullptr;
-    }
     std::string head;
     int channels = 3;
     if (type == OutputType::Pam) {
@@ -270,7 +300,7 @@ std::unique_ptr<ImageRowWriter> startNetpbm(const BitmapRecord& format, std::FIL
         channels = asGrey ? 1 : 3;
         head = netpbmHead(format, asGrey);
     }
-    auto writer = std::make_unique<NetpbmRowWriter>(format, stream, channels);
+    auto writer = std::make_unique<NetpbmRowWriter>(format, stream, channels, source);
     if (!writer->begin(head, error))
         return nullptr;
     return writer;

@@ -47,6 +47,14 @@ typedef int32_t (*CodecRowsNextEntry)(CodecImageRows* rows, uint8_t* row, char* 
                                       int32_t errorCapacity);
 typedef int32_t (*CodecRowsRestartEntry)(CodecImageRows* rows, char* error, int32_t errorCapacity);
 typedef void (*CodecRowsCloseEntry)(CodecImageRows* rows);
+/* The resolution a picture was drawn at, in dots per inch of each axis, for the writers to
+ * record: PNG as pHYs in pixels per metre, TIFF as X/YResolution per inch. 0 (or a null
+ * pointer for the whole record): not known, and nothing is recorded. */
+typedef struct CodecResolution {
+    double xDpi;
+    double yDpi;
+} CodecResolution;
+
 /* The TIFF preview of a DOS EPS file from the rows' conversion callbacks (writers/
  * tiff_preview.h): at most longSide pixels on the long side, PackBits when packBits is 1,
  * the resolution of the picture at dotsPerInch. Returns the result code; on RC_OK *bytes
@@ -55,7 +63,8 @@ typedef int32_t (*CodecMakeTiffPreviewEntry)(FilterSaveParams* rows, int32_t lon
                                              int32_t packBits, int32_t dotsPerInch, uint8_t** bytes,
                                              int32_t* length);
 /* level: 0 fast, 1 small (cli/codecs/png/png_level.h). */
-typedef int32_t (*CodecWriteTiffEntry)(const BitmapRecord* bitmap, FILE* stream, char* error,
+typedef int32_t (*CodecWriteTiffEntry)(const BitmapRecord* bitmap, FILE* stream,
+                                       const CodecResolution* resolution, char* error,
                                        int32_t errorCapacity);
 typedef int32_t (*CodecWritePngEntry)(const BitmapRecord* bitmap, FILE* stream, int32_t level,
                                       char* error, int32_t errorCapacity);
@@ -67,7 +76,8 @@ typedef int32_t (*CodecWritePngEntry)(const BitmapRecord* bitmap, FILE* stream, 
  * releases the writer in any case; with finish 0 the file is left incomplete. */
 typedef struct CodecPngWriter CodecPngWriter;
 typedef CodecPngWriter* (*CodecPngBeginEntry)(const BitmapRecord* format, FILE* stream,
-                                              int32_t level, char* error, int32_t errorCapacity);
+                                              int32_t level, const CodecResolution* resolution,
+                                              char* error, int32_t errorCapacity);
 typedef int32_t (*CodecPngRowEntry)(CodecPngWriter* writer, const uint8_t* row, char* error,
                                     int32_t errorCapacity);
 typedef int32_t (*CodecPngEndEntry)(CodecPngWriter* writer, int32_t finish, char* error,

@@ -41,16 +41,16 @@ __attribute__((visibility("default"))) int32_t codecWritePng(const BitmapRecord*
     return codecResult(written, reason, error, errorCapacity);
 }
 
-__attribute__((visibility("default"))) CodecPngWriter* codecPngBegin(const BitmapRecord* format,
-                                                                     FILE* stream, int32_t level,
-                                                                     char* error,
-                                                                     int32_t errorCapacity) {
+__attribute__((visibility("default"))) CodecPngWriter*
+codecPngBegin(const BitmapRecord* format, FILE* stream, int32_t level,
+              const CodecResolution* resolution, char* error, int32_t errorCapacity) {
     std::string reason;
     CodecPngWriter* png = nullptr;
     try {
         if (knownLevel(level, &reason)) {
             png = new CodecPngWriter;
-            if (!png->writer.begin(*format, stream, static_cast<PngLevel>(level), &reason)) {
+            if (!png->writer.begin(*format, stream, static_cast<PngLevel>(level), resolution,
+                                   &reason)) {
                 delete png;
                 png = nullptr;
             }

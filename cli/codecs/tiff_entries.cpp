@@ -11,12 +11,14 @@ codecOpenTiffRows(const char* path, char* error, int32_t errorCapacity) {
                          errorCapacity);
 }
 
-__attribute__((visibility("default"))) int32_t
-codecWriteTiff(const BitmapRecord* bitmap, FILE* stream, char* error, int32_t errorCapacity) {
+__attribute__((visibility("default"))) int32_t codecWriteTiff(const BitmapRecord* bitmap,
+                                                              FILE* stream,
+                                                              const CodecResolution* resolution,
+                                                              char* error, int32_t errorCapacity) {
     std::string reason;
     bool written = false;
     try {
-        written = writeTiff(*bitmap, stream, &reason);
+        written = writeTiff(*bitmap, stream, resolution, &reason);
     } catch (const std::bad_alloc&) {
         reason = "out of memory";
     }

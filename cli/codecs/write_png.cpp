@@ -1,11 +1,12 @@
-// PNG output of a kernel bitmap. Indexed bitmaps keep their depth and exactly their palette;
-// bitmaps without a palette become grey PNGs of the same depth; RGBA stays 8-bit RGBA; other
-// colour becomes 8-bit RGB.
+// PNG output of a kernel bitmap. Indexed bitmaps keep their depth and exactly their palette,
+// unless every entry is grey: those are grey PNGs, as the picture is; bitmaps without a palette
+// become grey PNGs of the same depth; RGBA stays 8-bit RGBA; other colour becomes 8-bit RGB.
 #include "cli/codecs/write_png.h"
 
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "cli/image_writer.h"
@@ -36,36 +37,76 @@ void preparePalette(const BitmapRecord& bitmap, PngLayout& layout) {
     }
 }
 
+// Whether index i of a depth's indices is grey level i * 255 / (2^depth - 1), as a grey PNG of
+// that depth reads it: then the indices are the grey samples as they stand.
+bool isGreyRamp(const GreyLevels& levels, int32_t bitsPerPixel) {
+    const uint32_t top = (1u << bitsPerPixel) - 1;
+    for (uint32_t i = 0; i <= top; ++i) {
+        if (levels.level[i] != i * 255 / top)
+            return false;
+    }
+    return true;
+}
+
+// Dots per inch as pHYs holds them, rounded as libpng's own conversion rounds; 0 for none.
+uint32_t pixelsPerMetre(double dotsPerInch) {
+    if (!(dotsPerInch > 0.0) || dotsPerInch > 1e6)
+        return 0;
+    return static_cast<uint32_t>(std::lround(dotsPerInch / 0.0254));
+}
+
 } // namespace
 
 bool PngBitmapWriter::begin(const BitmapRecord& format, std::FILE* stream, PngLevel level,
-                            std::string* error) {
+                            const CodecResolution* resolution, std::string* error) {
     format_ = format;
     PngLayout layout;
     layout.width = format.width;
     layout.height = format.height;
     layout.colorType = PNG_COLOR_TYPE_RGB;
+    rows_ = Rows::Rgb;
     const int32_t samples = kernelSampleLayoutOf(&format);
-    if (samples == BITMAP_LAYOUT_GREY || samples == BITMAP_LAYOUT_PALETTE) {
+    if (samples == BITMAP_LAYOUT_PALETTE && bitmapIsGrey(format)) {
+        // A palette of greys only holds a grey picture: each pixel becomes its grey level, at
+        // the same depth when the indices already are the levels.
+        levels_ = greyLevelsOf(format);
+        layout.colorType = PNG_COLOR_TYPE_GRAY;
+        const bool ramp = isGreyRamp(levels_, format.bitsPerPixel);
+        layout.bitDepth = ramp ? format.bitsPerPixel : 8;
+        rows_ = ramp ? Rows::Copied : Rows::GreyLevels;
+    } else if (samples == BITMAP_LAYOUT_GREY || samples == BITMAP_LAYOUT_PALETTE) {
         layout.bitDepth = format.bitsPerPixel;
         layout.colorType =
             samples == BITMAP_LAYOUT_PALETTE ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
         if (layout.colorType == PNG_COLOR_TYPE_PALETTE)
             preparePalette(format, layout);
+        rows_ = Rows::Copied;
     } else if (samples == BITMAP_LAYOUT_RGBA) {
         layout.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+        rows_ = Rows::Rgba;
     }
-    colorType_ = layout.colorType;
+    if (resolution != nullptr) {
+        layout.xPixelsPerMetre = pixelsPerMetre(resolution->xDpi);
+        layout.yPixelsPerMetre = pixelsPerMetre(resolution->yDpi);
+    }
     return png_.begin(stream, layout, level, error);
 }
 
 bool PngBitmapWriter::row(const uint8_t* stored, std::string* error) {
-    if (colorType_ == PNG_COLOR_TYPE_RGB)
+    switch (rows_) {
+    case Rows::Rgb:
         rgbRowOf(format_, stored, png_.row());
-    else if (colorType_ == PNG_COLOR_TYPE_RGB_ALPHA)
+        break;
+    case Rows::Rgba:
         rgbaRowOf(format_, stored, png_.row());
-    else
+        break;
+    case Rows::GreyLevels:
+        greyRowOf(format_, levels_, stored, png_.row());
+        break;
+    case Rows::Copied:
         std::memcpy(png_.row(), stored, png_.rowBytes());
+        break;
+    }
     return png_.putRow(error);
 }
 
@@ -75,7 +116,7 @@ bool PngBitmapWriter::finish(std::string* error) {
 
 bool writePng(const BitmapRecord& bitmap, std::FILE* stream, PngLevel level, std::string* error) {
     PngBitmapWriter writer;
-    if (!writer.begin(bitmap, stream, level, error))
+    if (!writer.begin(bitmap, stream, level, nullptr, error))
         return false;
     for (int32_t y = 0; y < bitmap.height; ++y)
         if (!writer.row(displayRow(bitmap, y), error))

@@ -1,5 +1,6 @@
 // TIFF output through libtiff: grey bitmaps as 8-bit grey, RGBA as 8-bit RGB with unassociated
-// alpha, every other one as 8-bit RGB; LZW with horizontal differencing, strips of about 64 KiB.
+// alpha, every other one as 8-bit RGB (a palette of greys only is grey); the resolution per inch
+// when it is known; LZW with horizontal differencing, strips of about 64 KiB.
 // libtiff writes through the caller's stream, which must be seekable: the directory's offset
 // is filled in at the start of the file once the image data is written.
 #include <sys/stat.h>
@@ -53,7 +54,8 @@ void noUnmap(thandle_t, void*, toff_t) {}
 
 } // namespace
 
-bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, std::string* error) {
+bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, const CodecResolution* resolution,
+               std::string* error) {
     if (bitmap.width == 0 || bitmap.height == 0) {
         *error = "a TIFF cannot hold an image of width or height 0";
         return false;
@@ -87,6 +89,11 @@ bool writeTiff(const BitmapRecord& bitmap, std::FILE* stream, std::string* error
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (resolution != nullptr && resolution->xDpi > 0.0 && resolution->yDpi > 0.0) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, resolution->xDpi);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, resolution->yDpi);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
     if (channels == 4) {
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);

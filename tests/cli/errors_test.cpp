@@ -108,7 +108,7 @@ TEST_F(ToolErrors, OneLineNamingTheFileAndNoOutput) {
         {{"load", path("grey.eps"), path("plain") + "/out.png"},
          path("plain") + "/out.png",
          "cannot write: Not a directory"},
-        {{"load", path("colour.eps"), path("out.pgm")}, path("out.pgm"), "the image is in colour"},
+        {{"load", path("colour.eps"), path("out.pgm")}, path("out.pgm"), "has colour"},
         {{"load", path("grey.eps"), path("kept.png") + "/x.pgm"},
          path("kept.png") + "/x.pgm",
          "cannot write"},

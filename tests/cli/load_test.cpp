@@ -49,15 +49,10 @@ TEST(ToolLoad, GreyRoundTripThroughPgmAndPng) {
     const ToolRun toPng = runTool({"load", dir.path("x.eps"), dir.path("back.png")});
     ASSERT_EQ(toPng.status, 0) << toPng.err;
     const DecodedPng png = readPng(dir.path("back.png"));
-    // The decoder's 8-bit bitmap carries a palette of 256 greys; the PNG keeps exactly it.
-    EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_PALETTE);
+    // The decoder's 8-bit bitmap carries a palette of 256 greys: the PNG is grey, as the input.
+    EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_GRAY);
     EXPECT_EQ(png.bitDepth, 8);
-    ASSERT_EQ(png.palette.size(), 256u);
-    for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(png.palette[i].red, i);
-        EXPECT_EQ(png.palette[i].green, i);
-        EXPECT_EQ(png.palette[i].blue, i);
-    }
+    EXPECT_TRUE(png.palette.empty());
     ASSERT_EQ(png.rows.size(), 5u);
     for (int32_t y = 0; y < 5; ++y)
         EXPECT_EQ(png.rows[y], std::vector<uint8_t>(grey.row(y), grey.row(y) + 61)) << y;
@@ -88,25 +83,31 @@ TEST(ToolLoad, LargePgmIsExactAndHoldsNoDiskPastItsEnd) {
     EXPECT_LE(static_cast<int64_t>(info.st_blocks) * 512, ownBytes + 256 * 1024);
 }
 
-TEST(ToolLoad, IndexedDepthsKeepTheirDepthAndPalette) {
+// Grey palettes are written as grey: at their depth when the indices are the PNG's own grey
+// levels (1-bit black and white), else as the 8-bit levels of the palette (the decoder's 4-bit
+// greys are i * 16, not PNG's i * 17).
+TEST(ToolLoad, IndexedGreyDepthsBecomeGreyLosslessly) {
     ScratchDir dir;
     struct {
         const char* operands;
         int width;
         int bitDepth;
         std::vector<std::vector<uint8_t>> rows;
-        std::vector<uint8_t> greys; // palette, red = green = blue
+        int pngDepth;
+        std::vector<std::vector<uint8_t>> pngRows;
     } cases[] = {
         {"1 [10 0 0 -3 0 3] {currentfile picstr readhexstring pop} image",
          10,
          1,
          {{0xA5, 0xC0}, {0xFF, 0x40}, {0x01, 0x80}},
-         {0, 255}},
+         1,
+         {{0xA5, 0xC0}, {0xFF, 0x40}, {0x01, 0x80}}},
         {"4 [5 0 0 -2 0 2] {currentfile picstr readhexstring pop} image",
          5,
          4,
          {{0x01, 0x23, 0xF0}, {0xFE, 0xDC, 0x70}},
-         {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240}},
+         8,
+         {{0, 16, 32, 48, 240}, {240, 224, 208, 192, 112}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bitDepth);
@@ -117,14 +118,9 @@ TEST(ToolLoad, IndexedDepthsKeepTheirDepthAndPalette) {
         const ToolRun run = runTool({"load", eps, out});
         ASSERT_EQ(run.status, 0) << run.err;
         const DecodedPng png = readPng(out);
-        EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_PALETTE);
-        EXPECT_EQ(png.bitDepth, c.bitDepth);
-        ASSERT_EQ(png.palette.size(), c.greys.size());
-        for (size_t i = 0; i < c.greys.size(); ++i) {
-            EXPECT_EQ(png.palette[i].red, c.greys[i]);
-            EXPECT_EQ(png.palette[i].blue, c.greys[i]);
-        }
-        EXPECT_EQ(png.rows, c.rows);
+        EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_GRAY);
+        EXPECT_EQ(png.bitDepth, c.pngDepth);
+        EXPECT_EQ(png.rows, c.pngRows);
     }
 }
 

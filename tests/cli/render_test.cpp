@@ -185,7 +185,7 @@ TEST_F(RenderOptionsTest, TransparencyWhereTheFilterCanGiveIt) {
     EXPECT_EQ(hex.err, "epsfilter: " + path("hex.eps") +
                            ": note: the file holds no transparency its filter can give; "
                            "written opaque\n");
-    EXPECT_EQ(readPng(path("hex.png")).colorType, PNG_COLOR_TYPE_PALETTE); // its grey palette
+    EXPECT_EQ(readPng(path("hex.png")).colorType, PNG_COLOR_TYPE_GRAY); // its grey palette
     const ToolRun sized = runTool({"load", "--width", "100", path("hex.eps"), path("hex.png")});
     EXPECT_EQ(sized.status, 0);
     EXPECT_EQ(sized.err, "");

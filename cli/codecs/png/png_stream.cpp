@@ -218,6 +218,9 @@ struct PngStream::State {
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (layout.colorType == PNG_COLOR_TYPE_PALETTE)
             png_set_PLTE(png, info, palette, layout.paletteCount);
+        if (layout.xPixelsPerMetre != 0 && layout.yPixelsPerMetre != 0)
+            png_set_pHYs(png, info, layout.xPixelsPerMetre, layout.yPixelsPerMetre,
+                         PNG_RESOLUTION_METER);
         png_write_info(png, info);
         return true;
     }

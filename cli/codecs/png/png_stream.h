@@ -19,6 +19,9 @@ struct PngLayout {
     int bitDepth = 8;
     uint8_t palette[256][3] = {};
     int paletteCount = 0;
+    // pHYs in pixels per metre; 0: no pHYs chunk.
+    uint32_t xPixelsPerMetre = 0;
+    uint32_t yPixelsPerMetre = 0;
 };
 
 // How the bands are cut and compressed; the defaults suit the tool.
