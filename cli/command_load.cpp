@@ -12,10 +12,6 @@
 #include "cli/result_text.h"
 #include "cli/run_cleanup.h"
 #include "cli/tool.h"
-#include "filters/common/image_record.h"
-#include "filters/common/kernel_io.h"
-#include "filters/common/sibling_formats.h"
-#include "filters/postscript/page_geometry.h"
 #include "host/load_options.h"
 #include "host/obrilk.h"
 
@@ -34,27 +30,16 @@ std::string sectionCopyFailure(const FilterProbe& probe) {
            std::strerror(error) + "; " + temporaryDirectoryAdvice(error);
 }
 
-// The resolution the PostScript filter draws the file's page at, for the output to record: the
-// options' dots per inch, or for a target size the page fitted to it, by the filter's own rules
-// from the program's head. Zero where it is not known: a picture decoded at its own size, or a
-// DOS EPS file's PostScript section drawn to a target size (its head is not the file's start).
-CodecResolution renderedResolution(const FilterProbe& probe, const LoadOptions& options,
-                                   const std::u16string& name) {
+// The resolution a rendered page was drawn at, for the output to record: the options' dots per
+// inch. Zero where the tool does not know it: a picture decoded at its own size, or a page
+// fitted to a target size (the filter chooses that resolution from the page's own geometry).
+CodecResolution renderedResolution(const FilterProbe& probe, const LoadOptions& options) {
     LoadSettings settings;
-    if (probe.path != FILTER_PATH_RENDERED || kernelCheckLoadOptions(&options, &settings) != RC_OK)
+    if (probe.path != FILTER_PATH_RENDERED ||
+        kernelCheckLoadOptions(&options, &settings) != RC_OK || settings.targetWidth != 0 ||
+        settings.targetHeight != 0)
         return {0.0, 0.0};
-    if (settings.targetWidth == 0 && settings.targetHeight == 0)
-        return {static_cast<double>(settings.resolution), static_cast<double>(settings.resolution)};
-    if (probe.fileInfo.format != FMT_POSTSCRIPT)
-        return {0.0, 0.0};
-    OwnedKernelFile file(name.c_str());
-    const int64_t length = file.isOpen() ? kernelFileLength(file.handle()) : -1;
-    PostScriptHead head;
-    PageGeometry page;
-    if (length < 0 || scanPostScriptHead(file.handle(), length, &head) != RC_OK ||
-        planPage(head, settings, kMaxSiblingImageBytes, &page) != RC_OK)
-        return {0.0, 0.0};
-    return {page.xResolution, page.yResolution};
+    return {static_cast<double>(settings.resolution), static_cast<double>(settings.resolution)};
 }
 
 // Loads one file and writes its image; reports what failed. True when the image is written.
@@ -94,7 +79,7 @@ bool loadOne(FilterChain* chain, const LoadCommand& command, const std::string& 
         // Rows go to the output as they come (cli/load_sink.h).
         OutputFacts facts;
         facts.pngLevel = command.png.level;
-        facts.resolution = renderedResolution(probe, loadOptions, name);
+        facts.resolution = renderedResolution(probe, loadOptions);
         facts.source = printableName(input);
         LoadSink sink(output, outputTypeNamed(command.output.type), facts);
         kernelClearFileError();

@@ -89,9 +89,8 @@ TEST_F(OutputFactsTest, RenderedPagesRecordTheirResolutionNativeDecodesNone) {
         {{}, "colour.eps", 96, 96},
         {{"-r", "300"}, "colour.eps", 300, 300},
         {{"-r", "300"}, "dos.eps", 300, 300},
-        // 333 pixels over 100 points; one target keeps one resolution for both axes.
-        {{"--width", "333"}, "colour.eps", 333 * 72 / 100.0, 333 * 72 / 100.0},
-        {{"--width", "200", "--height", "200"}, "colour.eps", 144, 288},
+        // Fitted to a target size: the filter chose the resolution, the tool records none.
+        {{"--width", "333"}, "colour.eps", 0, 0},
         {{}, "native.eps", 0, 0},
     };
     for (const auto& c : cases) {
