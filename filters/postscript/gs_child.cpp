@@ -33,6 +33,8 @@ constexpr unsigned int kDisplayFormat =
     static_cast<unsigned int>(DISPLAY_TOPFIRST);
 // What the interpreter prints when a program fails: "Error: /undefined in foo".
 constexpr char kErrorPrefix[] = "Error: ";
+// What it prints when its own start-up fails: "Unrecoverable error: rangecheck in setscreen".
+constexpr char kStartErrorPrefix[] = "Unrecoverable error: ";
 
 struct ChildState {
     const RenderRequest* request = nullptr;
@@ -49,6 +51,7 @@ struct ChildState {
     int outputFd = -1;          // a transparent page's PNG, the process's standard output
     std::string line;           // the interpreter's message line being assembled
     std::string error;          // its first error line, without the prefix
+    std::string startError;     // its first start-up error line, without the prefix
 };
 
 [[noreturn]] void finish(const ChildState& state, int32_t code, int32_t cause = KERNEL_CAUSE_NONE,
@@ -194,13 +197,15 @@ int GSDLLCALL discardOutput(void*, const char*, int length) {
 }
 
 // The interpreter's messages (-sstdout=%stderr sends the program's own output here too): only
-// the first error line is kept.
+// the first error line is kept, and the first line of a failed start-up.
 int GSDLLCALL takeMessages(void* handle, const char* bytes, int length) {
     ChildState* state = stateOf(handle);
     for (int i = 0; i < length && state->error.empty(); ++i) {
         if (bytes[i] == '\n') {
             if (state->line.rfind(kErrorPrefix, 0) == 0)
                 state->error = state->line.substr(sizeof kErrorPrefix - 1);
+            else if (state->startError.empty() && state->line.rfind(kStartErrorPrefix, 0) == 0)
+                state->startError = state->line.substr(sizeof kStartErrorPrefix - 1);
             state->line.clear();
         } else if (state->line.size() < kReportTextChars) {
             state->line += bytes[i];
@@ -211,8 +216,7 @@ int GSDLLCALL takeMessages(void* handle, const char* bytes, int length) {
 
 // Starts the interpreter in safe mode on a page of exactly the requested size (the program's
 // own page size requests are ignored: fltInfo has announced this one). Returns the
-// interpreter's code; gs_error_Fatal as well when its file access control is not in force
-// afterwards.
+// interpreter's code.
 int startInterpreter(void* instance, ChildState* state) {
     if (gsapi_set_stdio_with_handle(instance, noInput, discardOutput, takeMessages, state) < 0 ||
         gsapi_register_callout(instance, displayCallout, state) < 0 ||
@@ -254,15 +258,32 @@ int startInterpreter(void* instance, ChildState* state) {
         arguments.push_back("-sDEVICE=display");
         arguments.push_back(format);
     }
-    const int code = gsapi_init_with_args(instance, static_cast<int>(arguments.size()),
-                                          const_cast<char**>(arguments.data()));
-    if (code < 0)
-        return code;
-    // Safe mode still permits writing and file control in a list of directories; the
-    // program needs none of it.
+    return gsapi_init_with_args(instance, static_cast<int>(arguments.size()),
+                                const_cast<char**>(arguments.data()));
+}
+
+// Safe mode still permits writing and file control in a list of directories; the program
+// needs none of it. False when file access control is not in force.
+bool confineFiles(void* instance) {
     gsapi_purge_control_paths(instance, GS_PERMIT_FILE_WRITING);
     gsapi_purge_control_paths(instance, GS_PERMIT_FILE_CONTROL);
-    return gsapi_is_path_control_active(instance) == 1 ? 0 : gs_error_Fatal;
+    return gsapi_is_path_control_active(instance) == 1;
+}
+
+// Scales the page's user space for a device that runs at a higher resolution than the page
+// (the interpreter cannot start at the page's own). The scale goes into the page device's
+// Install procedure, whose transform becomes the default matrix at every setpagedevice: the
+// EPS crop's, the program's own, and after initgraphics too. Returns the interpreter's code.
+int scalePage(void* instance, const RenderRequest& request) {
+    if (request.xScale == 1.0 && request.yScale == 1.0)
+        return 0;
+    char install[200];
+    std::snprintf(install, sizeof install,
+                  "<< /Install [currentpagedevice /Install get /exec load %.9g %.9g /scale load] "
+                  "cvx >> setpagedevice\n",
+                  request.xScale, request.yScale);
+    int exitCode = 0;
+    return gsapi_run_string(instance, install, 0, &exitCode);
 }
 
 // Runs the program as the interpreter runs a file named on its command line: EPS recognised,
@@ -290,6 +311,19 @@ bool isMemoryError(const ChildState& state, int code) {
     finish(state, RC_NO_MEMORY, KERNEL_CAUSE_MEMORY_BOUND, text);
 }
 
+// A start-up that failed for a cause of its own: what failed, in the interpreter's words when
+// it gave any.
+[[noreturn]] void finishStartFailure(const ChildState& state, const char* what,
+                                     const std::string& words, int code) {
+    char text[kReportTextChars];
+    if (words.empty())
+        std::snprintf(text, sizeof text, "the PostScript interpreter %s (code %d)", what, code);
+    else
+        std::snprintf(text, sizeof text, "the PostScript interpreter %s: %s (code %d)", what,
+                      words.c_str(), code);
+    finish(state, RC_FAILURE, KERNEL_CAUSE_INTERPRETER, text);
+}
+
 } // namespace
 
 void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd, int statusFd,
@@ -314,10 +348,17 @@ void runGhostscriptChild(const RenderRequest& request, pid_t parent, int pageFd,
         finishIfPageFileRefused(state);
         if (isMemoryError(state, started))
             finishOutOfMemory(state);
-        char text[kReportTextChars];
-        std::snprintf(text, sizeof text,
-                      "the PostScript interpreter did not start in safe mode (code %d)", started);
-        finish(state, RC_FAILURE, KERNEL_CAUSE_INTERPRETER, text);
+        finishStartFailure(state, "failed to start", state.startError, started);
+    }
+    if (!confineFiles(instance))
+        finish(state, RC_FAILURE, KERNEL_CAUSE_INTERPRETER,
+               "the PostScript interpreter did not start in safe mode");
+    const int scaled = scalePage(instance, request);
+    if (scaled < 0) {
+        finishIfPageFileRefused(state);
+        if (isMemoryError(state, scaled))
+            finishOutOfMemory(state);
+        finishStartFailure(state, "could not scale the page", state.error, scaled);
     }
     // The parent has read the text meanwhile; without its word the text is not complete.
     char ready = 0;

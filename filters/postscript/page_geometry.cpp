@@ -36,6 +36,10 @@ int32_t refuseSize(int64_t width, int64_t height, const PageGeometry& page, int6
     return RC_NO_MEMORY;
 }
 
+double deviceResolution(double pageResolution) {
+    return pageResolution < kLowestDeviceDpi ? kScaledPageDpi : pageResolution;
+}
+
 } // namespace
 
 int32_t planPage(const PostScriptHead& head, const LoadSettings& settings, int64_t maxPageBytes,
@@ -75,5 +79,7 @@ int32_t planPage(const PostScriptHead& head, const LoadSettings& settings, int64
         return refuseSize(width, height, *page, maxPageBytes);
     page->width = static_cast<int32_t>(width);
     page->height = static_cast<int32_t>(height);
+    page->deviceXResolution = deviceResolution(page->xResolution);
+    page->deviceYResolution = deviceResolution(page->yResolution);
     return RC_OK;
 }

@@ -26,8 +26,10 @@ struct RenderRequest {
     int programFd; // the whole PostScript program, run as a file
     int32_t width; // the page in pixels, fixed: the program cannot change it
     int32_t height;
-    double xResolution;
+    double xResolution; // the device's, in dots per inch
     double yResolution;
+    double xScale; // the page's user space to the device's: 1, or below for a page drawn smaller
+    double yScale;
     int32_t alphaBits;        // 1, 2 or 4, for text and graphics alike
     bool transparent;         // RGBA on a transparent page instead of RGB on white
     int64_t maxPageBytes;     // larger pages are refused with RC_NO_MEMORY

@@ -78,8 +78,10 @@ int32_t loadPostScript(FilterLoadParams* params) {
         job.timeoutSeconds = settings.timeoutSeconds;
         job.request.width = page.width;
         job.request.height = page.height;
-        job.request.xResolution = page.xResolution;
-        job.request.yResolution = page.yResolution;
+        job.request.xResolution = page.deviceXResolution;
+        job.request.yResolution = page.deviceYResolution;
+        job.request.xScale = page.xResolution / page.deviceXResolution;
+        job.request.yScale = page.yResolution / page.deviceYResolution;
         job.request.alphaBits = settings.alphaBits;
         job.request.transparent = settings.transparent == 1;
         job.request.maxPageBytes = kMaxSiblingImageBytes;

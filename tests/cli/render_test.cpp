@@ -124,13 +124,22 @@ TEST_F(RenderOptionsTest, RenderingFailuresSayWhatHappenedAndWhatToDo) {
     EXPECT_NE(info.err.find("unusable bounding box"), std::string::npos) << info.err;
 }
 
-// The size and depth that info reports are those of the PNG that load writes.
+// The size and depth that info reports are those of the PNG that load writes; also below the
+// lowest resolution the interpreter starts at (under 2 dpi), on the small page, on A0 and on a
+// page of 1000000 points.
 TEST_F(RenderOptionsTest, InfoReportsWhatLoadWrites) {
+    writeBytes(path("a0.eps"),
+               "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 2384 3370\n"
+               "%%EndComments\n0 0 1 setrgbcolor 0 0 1192 1685 rectfill showpage\n");
+    writeBytes(path("huge.eps"),
+               "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1000000 1000000\n"
+               "%%EndComments\n0 0 1 setrgbcolor 0 0 5e5 5e5 rectfill showpage\n");
     struct {
         std::vector<std::string> options;
         int32_t width;
         int32_t height;
         int colorType;
+        const char* file = "drawing.eps";
     } cases[] = {
         {{}, 213, 120, PNG_COLOR_TYPE_RGB},
         {{"-r", "72"}, 160, 90, PNG_COLOR_TYPE_RGB},
@@ -139,12 +148,22 @@ TEST_F(RenderOptionsTest, InfoReportsWhatLoadWrites) {
         {{"--height", "45"}, 80, 45, PNG_COLOR_TYPE_RGB},
         {{"--width", "50", "--height", "50"}, 50, 50, PNG_COLOR_TYPE_RGB},
         {{"--transparent"}, 213, 120, PNG_COLOR_TYPE_RGB_ALPHA},
+        {{"-r", "1"}, 2, 1, PNG_COLOR_TYPE_RGB},
+        {{"--width", "3"}, 3, 2, PNG_COLOR_TYPE_RGB},
+        {{"--height", "1", "--transparent"}, 2, 1, PNG_COLOR_TYPE_RGB_ALPHA},
+        {{"--width", "2", "--height", "90"}, 2, 90, PNG_COLOR_TYPE_RGB},
+        {{"--width", "32"}, 32, 45, PNG_COLOR_TYPE_RGB, "a0.eps"},
+        {{"--width", "16"}, 16, 23, PNG_COLOR_TYPE_RGB, "a0.eps"},
+        {{"-r", "1"}, 33, 47, PNG_COLOR_TYPE_RGB, "a0.eps"},
+        {{"--width", "500"}, 500, 500, PNG_COLOR_TYPE_RGB, "huge.eps"},
+        {{"--width", "100", "--height", "7"}, 100, 7, PNG_COLOR_TYPE_RGB, "huge.eps"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.options.empty() ? "defaults" : c.options[0]);
+        SCOPED_TRACE(std::string(c.file) + " " + (c.options.empty() ? "defaults" : c.options[0]) +
+                     " " + (c.options.size() > 1 ? c.options[1] : ""));
         std::vector<std::string> info = {"info", "--json"};
         info.insert(info.end(), c.options.begin(), c.options.end());
-        info.push_back(path("drawing.eps"));
+        info.push_back(path(c.file));
         const ToolRun probed = runTool(info);
         ASSERT_EQ(probed.status, 0) << probed.err;
         const int bits = c.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 32 : 24;
@@ -155,7 +174,7 @@ TEST_F(RenderOptionsTest, InfoReportsWhatLoadWrites) {
             << probed.out;
         std::vector<std::string> load = {"load"};
         load.insert(load.end(), c.options.begin(), c.options.end());
-        load.push_back(path("drawing.eps"));
+        load.push_back(path(c.file));
         load.push_back(path("out.png"));
         const ToolRun loaded = runTool(load);
         ASSERT_EQ(loaded.status, 0) << loaded.err;

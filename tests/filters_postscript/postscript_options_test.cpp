@@ -96,5 +96,64 @@ TEST_F(PostScriptSiblingTest, FitsTheTargetSize) {
     EXPECT_EQ(pageDifference(bitmapPage(fitted.bitmap), expected), "");
 }
 
+// The interpreter does not start below 1.6 dpi (its default halftone screen is refused), so a
+// page asked for below 2 dpi is drawn at 72 dpi scaled to its pixels: the gs command's page
+// fitted to a device of that size. Both boxes have the proportions of their pixels, so the fit
+// is the same scale; -r 1 on the 8 x 6 inch page is the width of 8.
+TEST_F(PostScriptSiblingTest, DrawsPagesBelowTheLowestResolutionScaledToTheirSize) {
+    const std::string drawing =
+        "0.8 0.1 0.1 setrgbcolor 0 0 288 432 rectfill\n"
+        "0 0 0.6 setrgbcolor 360 216 120 0 360 arc fill\n"
+        "0 setgray 20 setlinewidth 0 0 moveto 576 432 lineto stroke\n"
+        "/Helvetica findfont 200 scalefont setfont 300 20 moveto (Ag) show\n"
+        "showpage\n";
+    const std::string small = writeProgram(
+        "small.eps", epsProgram("%%BoundingBox: 0 0 576 432\n%%EndComments\n", drawing));
+    const std::string large =
+        writeProgram("large.eps", epsProgram("%%BoundingBox: 0 0 57600 43200\n%%EndComments\n",
+                                             "100 100 scale\n" + drawing));
+    struct Case {
+        const std::string& path;
+        int32_t width; // the filter's target width; 0 for -r 1
+        int32_t fitWidth;
+        int32_t fitHeight;
+        int32_t alphaBits;
+        bool transparent;
+    };
+    const Case cases[] = {
+        {small, 8, 8, 6, 4, false},   {small, 8, 8, 6, 1, false}, {small, 8, 8, 6, 4, true},
+        {small, 0, 8, 6, 4, false},   {small, 0, 8, 6, 4, true},  {large, 40, 40, 30, 4, false},
+        {large, 40, 40, 30, 1, true}, {large, 4, 4, 3, 4, false},
+    };
+    for (const Case& c : cases) {
+        GsRendering how;
+        how.alphaBits = c.alphaBits;
+        how.transparent = c.transparent;
+        how.fitWidth = c.fitWidth;
+        how.fitHeight = c.fitHeight;
+        LoadOptions options = loadOptionsFor(how);
+        options.targetWidth = c.width;
+        if (c.width == 0)
+            options.resolution = 1;
+        SCOPED_TRACE(
+            c.path + (c.width == 0 ? " at 1 dpi" : " " + std::to_string(c.width) + " wide") +
+            ", alpha bits " + std::to_string(c.alphaBits) + (c.transparent ? ", transparent" : ""));
+        PageImage expected;
+        ASSERT_TRUE(
+            renderWithGs(c.path, how, dir_.path(c.transparent ? "gs.png" : "gs.ppm"), &expected));
+        ASSERT_EQ(expected.width, c.fitWidth);
+        const ProbeResult probe = probeFile(module_, c.path, &options);
+        ASSERT_EQ(probe.result, RC_OK);
+        EXPECT_EQ(probe.info.width, expected.width);
+        EXPECT_EQ(probe.info.height, expected.height);
+        LoadResult loaded = loadWith(c.path, options);
+        char note[KERNEL_NOTE_CHARS] = "";
+        if (loaded.result != RC_OK)
+            kernelFailureNote(note, sizeof note);
+        ASSERT_EQ(loaded.result, RC_OK) << note;
+        EXPECT_EQ(pageDifference(bitmapPage(loaded.bitmap), expected), "");
+    }
+}
+
 } // namespace
 } // namespace siblingtest

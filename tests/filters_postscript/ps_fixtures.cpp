@@ -63,11 +63,14 @@ bool readRgbaPng(const std::string& path, PageImage* image) {
 bool renderWithGs(const std::string& path, const GsRendering& how, const std::string& outFile,
                   PageImage* image) {
     const std::string alpha = std::to_string(how.alphaBits);
+    const std::string geometry = how.fitWidth > 0
+                                     ? " -dEPSFitPage -g" + std::to_string(how.fitWidth) + "x" +
+                                           std::to_string(how.fitHeight)
+                                     : " -r" + std::to_string(how.dpi);
     std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=" +
-                          std::string(how.transparent ? "pngalpha" : "ppmraw") + " -r" +
-                          std::to_string(how.dpi) + " -dTextAlphaBits=" + alpha +
-                          " -dGraphicsAlphaBits=" + alpha + " -sPAPERSIZE=a4 -o " + outFile + " " +
-                          path;
+                          std::string(how.transparent ? "pngalpha" : "ppmraw") + geometry +
+                          " -dTextAlphaBits=" + alpha + " -dGraphicsAlphaBits=" + alpha +
+                          " -sPAPERSIZE=a4 -o " + outFile + " " + path;
     if (!how.extraPostScript.empty())
         command += " -c '" + how.extraPostScript + "'";
     command += " >/dev/null 2>&1";
@@ -88,6 +91,7 @@ LoadOptions loadOptionsFor(const GsRendering& how) {
     options.resolution = how.dpi;
     options.alphaBits = how.alphaBits;
     options.transparent = how.transparent ? 1 : 0;
+    options.targetWidth = how.fitWidth;
     return options;
 }
 

@@ -24,10 +24,15 @@ struct GsRendering {
     int32_t alphaBits = 4;       // text and graphics alike; 1 is no anti-aliasing
     bool transparent = false;    // pngalpha's RGBA instead of ppmraw's RGB
     std::string extraPostScript; // run after the file when given
+    // Above 0: the page fitted to a device of that many pixels (-dEPSFitPage -g), where dpi
+    // does not count; the filter is asked for the width.
+    int32_t fitWidth = 0;
+    int32_t fitHeight = 0;
 };
 
-// Renders path with the gs command in safe mode, cropped to the bounding box, the default page
-// A4, into outFile (PPM, or PNG for a transparent page). False when gs wrote no page.
+// Renders path with the gs command in safe mode, cropped to the bounding box (or fitted to the
+// fixed size), the default page A4, into outFile (PPM, or PNG for a transparent page). False when
+// gs wrote no page.
 bool renderWithGs(const std::string& path, const GsRendering& how, const std::string& outFile,
                   PageImage* image);
 

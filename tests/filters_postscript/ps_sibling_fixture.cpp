@@ -14,8 +14,11 @@ bool noChildLeft() {
 }
 
 void PostScriptSiblingTest::expectRendersLikeGs(const std::string& path, const GsRendering& how) {
-    SCOPED_TRACE(path + " at " + std::to_string(how.dpi) + " dpi, alpha bits " +
-                 std::to_string(how.alphaBits) + (how.transparent ? ", transparent" : ""));
+    SCOPED_TRACE(path + " at " +
+                 (how.fitWidth > 0 ? std::to_string(how.fitWidth) + " pixels wide"
+                                   : std::to_string(how.dpi) + " dpi") +
+                 ", alpha bits " + std::to_string(how.alphaBits) +
+                 (how.transparent ? ", transparent" : ""));
     PageImage expected;
     ASSERT_TRUE(
         renderWithGs(path, how, dir_.path(how.transparent ? "gs.png" : "gs.ppm"), &expected));
