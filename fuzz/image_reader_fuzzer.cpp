@@ -17,8 +17,8 @@ namespace {
 // Pictures above this are opened but not read, as the load target bounds its bitmaps: the
 // readers allow up to the 2 GiB a picture may take, and a row buffer of such a width, or the
 // TIFF reader's band of strips, would alone take the run past its memory bound under the
-// sanitizer.
-constexpr int64_t kMaxFuzzPictureBytes = int64_t{256} << 20;
+// sanitizer. At 64 MiB a 26-second run from the seeds peaks near 300 MB, at 256 MiB near 600.
+constexpr int64_t kMaxFuzzPictureBytes = int64_t{64} << 20;
 
 // Reads every row; true when all were given.
 bool readEveryRow(ImageRows& rows) {
