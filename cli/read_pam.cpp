@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/image_reader.h"
+#include "cli/netpbm_rows.h"
 
 namespace {
 
@@ -54,10 +54,9 @@ long long wholeNumber(const std::string& text) {
     return value;
 }
 
-class PamRows : public ImageRows {
+class PamRows : public NetpbmRows {
   public:
-    explicit PamRows(std::FILE* stream) : stream_(stream) {}
-    ~PamRows() override { std::fclose(stream_); }
+    explicit PamRows(std::FILE* stream) : NetpbmRows(stream) {}
 
     bool open(std::string* error) {
         char magic[3] = {};
@@ -96,23 +95,15 @@ class PamRows : public ImageRows {
         if (alpha)
             format_.sampleLayout = BITMAP_LAYOUT_RGBA;
         greyType_ = depth_ == 2;
-        for (long long top = 255; top < maxval_; top = top * 2 + 1)
-            facts_.sampleBits = facts_.sampleBits + 1;
         sampleBytes_ = maxval_ > 255 ? 2 : 1;
         raw_.resize(static_cast<size_t>(width) * static_cast<size_t>(depth_) * sampleBytes_);
-        start_ = std::ftell(stream_);
-        if (start_ < 0) {
-            *error = "cannot read: the file cannot be read twice";
-            return false;
-        }
-        return true;
+        return samplesBegin(error);
     }
 
     bool next(uint8_t* row, std::string* error) override {
         if (row_ >= format_.height ||
             std::fread(raw_.data(), 1, raw_.size(), stream_) != raw_.size()) {
-            *error = "truncated pixel data (row " + std::to_string(row_) + " of " +
-                     std::to_string(format_.height) + ")";
+            *error = truncated();
             return false;
         }
         const size_t width = static_cast<size_t>(format_.width);
@@ -140,27 +131,13 @@ class PamRows : public ImageRows {
         return true;
     }
 
-    bool restart(std::string* error) override {
-        row_ = 0;
-        if (std::fseek(stream_, start_, SEEK_SET) == 0)
-            return true;
-        *error = "cannot read the file again";
-        return false;
-    }
-
   private:
     uint8_t sample(size_t i) const {
-        const long long v = sampleBytes_ == 2 ? (raw_[2 * i] << 8 | raw_[2 * i + 1]) : raw_[i];
-        const long long clipped = v > maxval_ ? maxval_ : v;
-        return static_cast<uint8_t>((clipped * 255 + maxval_ / 2) / maxval_);
+        return scaled(sampleBytes_ == 2 ? (raw_[2 * i] << 8 | raw_[2 * i + 1]) : raw_[i]);
     }
 
-    std::FILE* stream_;
     long long depth_ = -1;
-    long long maxval_ = -1;
     size_t sampleBytes_ = 1;
-    long start_ = 0; // where the samples begin
-    int32_t row_ = 0;
     std::vector<uint8_t> raw_;
 };
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/image_reader.h"
+#include "cli/netpbm_rows.h"
 
 namespace {
 
@@ -38,10 +38,9 @@ long long readNumber(std::FILE* stream) {
     return value;
 }
 
-class PnmRows : public ImageRows {
+class PnmRows : public NetpbmRows {
   public:
-    explicit PnmRows(std::FILE* stream) : stream_(stream) {}
-    ~PnmRows() override { std::fclose(stream_); }
+    explicit PnmRows(std::FILE* stream) : NetpbmRows(stream) {}
 
     bool open(std::string* error) {
         char magic[2] = {};
@@ -68,33 +67,17 @@ class PnmRows : public ImageRows {
         format_.storage = BITMAP_STORAGE_NONE;
         if (!initInputBitmap(&format_, width, height, colour ? 24 : 8, error))
             return false;
-        for (long long top = 255; top < maxval_; top = top * 2 + 1)
-            facts_.sampleBits = facts_.sampleBits + 1;
         samples_ = static_cast<size_t>(width) * (colour ? 3 : 1);
-        start_ = std::ftell(stream_);
-        if (start_ < 0) {
-            *error = "cannot read: the file cannot be read twice";
-            return false;
-        }
-        return true;
+        return samplesBegin(error);
     }
 
     bool next(uint8_t* row, std::string* error) override {
         if (row_ >= format_.height || !readSamples(row)) {
-            *error = "truncated pixel data (row " + std::to_string(row_) + " of " +
-                     std::to_string(format_.height) + ")";
+            *error = truncated();
             return false;
         }
         ++row_;
         return true;
-    }
-
-    bool restart(std::string* error) override {
-        row_ = 0;
-        if (std::fseek(stream_, start_, SEEK_SET) == 0)
-            return true;
-        *error = "cannot read the file again";
-        return false;
     }
 
   private:
@@ -124,36 +107,27 @@ class PnmRows : public ImageRows {
             return readBits(out);
         if (!plain_ && maxval_ == 255)
             return std::fread(out, 1, samples_, stream_) == samples_;
-        const long long maxval = maxval_;
-        const auto scale = [maxval](long long v) {
-            v = v > maxval ? maxval : v;
-            return static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
-        };
         if (plain_) {
             for (size_t i = 0; i < samples_; ++i) {
                 const long long v = readNumber(stream_);
                 if (v < 0)
                     return false;
-                out[i] = scale(v);
+                out[i] = scaled(v);
             }
             return true;
         }
-        const size_t width = maxval > 255 ? 2 : 1;
+        const size_t width = maxval_ > 255 ? 2 : 1;
         raw_.resize(samples_ * width);
         if (std::fread(raw_.data(), 1, raw_.size(), stream_) != raw_.size())
             return false;
         for (size_t i = 0; i < samples_; ++i)
-            out[i] = scale(width == 2 ? (raw_[2 * i] << 8 | raw_[2 * i + 1]) : raw_[i]);
+            out[i] = scaled(width == 2 ? (raw_[2 * i] << 8 | raw_[2 * i + 1]) : raw_[i]);
         return true;
     }
 
-    std::FILE* stream_;
     bool plain_ = false;
     bool bits_ = false; // PBM
-    long long maxval_ = 255;
     size_t samples_ = 0;
-    long start_ = 0; // where the samples begin
-    int32_t row_ = 0;
     std::vector<uint8_t> raw_;
 };
 

@@ -49,33 +49,30 @@ bool present(const FilterChain& chain, int32_t place) {
 
 } // namespace
 
-std::string unavailableSiblings(const std::string& path, const FilterChain& chain,
-                                bool skipPostScript) {
-    std::string missing;
-    for (const Section& section : sectionsOffered(path, skipPostScript)) {
+SiblingReport reportSiblings(const std::string& path, const FilterChain& chain,
+                             bool skipPostScript) {
+    SiblingReport report;
+    const std::vector<Section> sections = sectionsOffered(path, skipPostScript);
+    for (const Section& section : sections) {
         const int32_t place = filterModuleForSection(section.kind);
         if (place < 0 || present(chain, place))
             continue;
-        if (!missing.empty())
-            missing += ", ";
-        missing += filterModuleRow(place)->fileName;
+        if (!report.missing.empty())
+            report.missing += ", ";
+        report.missing += filterModuleRow(place)->fileName;
         const std::string why = filterChainModuleMessage(&chain, place);
         if (!why.empty())
-            missing += " (" + why + ")";
+            report.missing += " (" + why + ")";
     }
-    return missing;
-}
-
-std::string refusedPreview(const std::string& path, const FilterChain& chain, bool skipPostScript) {
-    const std::vector<Section> sections = sectionsOffered(path, skipPostScript);
     // A PostScript section that was offered speaks for itself through the renderer's note.
-    if (sections.size() != 1 || sections[0].kind == DOS_EPS_POSTSCRIPT)
-        return {};
+    if (!report.missing.empty() || sections.size() != 1 || sections[0].kind == DOS_EPS_POSTSCRIPT)
+        return report;
     const Section& preview = sections[0];
     const int32_t place = filterModuleForSection(preview.kind);
-    if (place < 0 || !present(chain, place))
-        return {};
-    return std::string("its ") + preview.name + " (" + std::to_string(preview.length) +
-           " bytes at " + std::to_string(preview.offset) + ") is damaged or in a layout " +
-           filterModuleRow(place)->fileName + " cannot read";
+    if (place >= 0)
+        report.refusedPreview = std::string("its ") + preview.name + " (" +
+                                std::to_string(preview.length) + " bytes at " +
+                                std::to_string(preview.offset) + ") is damaged or in a layout " +
+                                filterModuleRow(place)->fileName + " cannot read";
+    return report;
 }

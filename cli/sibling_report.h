@@ -6,14 +6,17 @@
 
 #include "host/filter_chain.h"
 
-// For a DOS EPS binary file, the siblings that the EPS module would ask, in its order of
-// preference (the PostScript section unless skipped, then the TIFF preview, else the WMF
-// preview), that are not loaded in chain, each with the reason: "QUELLOR.DLL (not in the filter
-// directory)". Empty for any other file, or when every sibling needed is there.
-std::string unavailableSiblings(const std::string& path, const FilterChain& chain,
-                                bool skipPostScript);
-
-// For a DOS EPS binary file refused although the sibling of the one section it offered (a
-// preview: the PostScript section was skipped or unusable) is there: "its TIFF preview (148
-// bytes at 127) is damaged or in a layout QUELLOR.DLL cannot read". Empty otherwise.
-std::string refusedPreview(const std::string& path, const FilterChain& chain, bool skipPostScript);
+// For a DOS EPS binary file, what its refusal tells of the sibling filters the EPS module would
+// ask, in its order of preference (the PostScript section unless skipped, then the TIFF
+// preview, else the WMF preview). Both empty for any other file.
+struct SiblingReport {
+    // Those not loaded in chain and not in its directory, or not loadable, each with the
+    // reason: "QUELLOR.DLL (not in the filter directory)"; empty when every one needed is there.
+    std::string missing;
+    // When nothing is missing and the one section offered is a preview (the PostScript section
+    // skipped or unusable): "its TIFF preview (148 bytes at 127) is damaged or in a layout
+    // QUELLOR.DLL cannot read".
+    std::string refusedPreview;
+};
+SiblingReport reportSiblings(const std::string& path, const FilterChain& chain,
+                             bool skipPostScript);

@@ -116,14 +116,13 @@ std::string refusalReason(const std::string& path, const FilterChain& chain,
         return describeResult(probe.result) + " (" + std::strerror(errno) + ")";
     const std::string keptOut = renderingKeptOut(probe);
     if (probe.result == RC_FAILURE) {
-        const std::string missing =
-            unavailableSiblings(path, chain, skipPostScript || !keptOut.empty());
-        if (!missing.empty())
-            return "sibling filter not available: " + missing + "; " +
+        const SiblingReport siblings =
+            reportSiblings(path, chain, skipPostScript || !keptOut.empty());
+        if (!siblings.missing.empty())
+            return "sibling filter not available: " + siblings.missing + "; " +
                    (keptOut.empty() ? describeResult(probe.result) : keptOut);
-        const std::string refused = refusedPreview(path, chain, skipPostScript || !keptOut.empty());
-        if (!refused.empty())
-            return refused + (keptOut.empty() ? "" : "; " + keptOut);
+        if (!siblings.refusedPreview.empty())
+            return siblings.refusedPreview + (keptOut.empty() ? "" : "; " + keptOut);
     }
     return keptOut.empty() ? describeResult(probe.result) : keptOut;
 }

@@ -402,6 +402,11 @@ DecodedPng readPng(const std::string& path) {
             decoded.palette.push_back(
                 PaletteEntry{colours[i].blue, colours[i].green, colours[i].red, 0});
     }
+    png_uint_32 physX = 0;
+    png_uint_32 physY = 0;
+    int physUnit = -1;
+    if (png_get_pHYs(png, info, &physX, &physY, &physUnit) != 0)
+        decoded.phys = {true, physX, physY, physUnit};
     const size_t rowBytes = png_get_rowbytes(png, info);
     for (int32_t y = 0; y < decoded.height; ++y) {
         std::vector<uint8_t> row(rowBytes);

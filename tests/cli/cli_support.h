@@ -94,6 +94,14 @@ void writeTiff(const std::string& path, const Picture& picture, int photometric,
 // P5/P6 raw, or P2/P3 plain when plain is set.
 void writePnm(const std::string& path, const Picture& picture, bool plain = false);
 
+// A PNG's pHYs chunk: pixels per unit (libpng's unit code).
+struct PngPhys {
+    bool present = false;
+    uint32_t x = 0;
+    uint32_t y = 0;
+    int unit = -1;
+};
+
 // A decoded PNG: samples as stored (packed for depths below 8), palette when indexed.
 struct DecodedPng {
     int32_t width = 0;
@@ -102,6 +110,7 @@ struct DecodedPng {
     int bitDepth = 0;
     std::vector<PaletteEntry> palette;
     std::vector<std::vector<uint8_t>> rows;
+    PngPhys phys;
 };
 DecodedPng readPng(const std::string& path);
 

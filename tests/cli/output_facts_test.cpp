@@ -13,31 +13,6 @@
 namespace clitest {
 namespace {
 
-struct Phys {
-    bool present = false;
-    png_uint_32 x = 0;
-    png_uint_32 y = 0;
-    int unit = -1;
-};
-
-Phys readPhys(const std::string& path) {
-    Phys phys;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return phys;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_info(png, info);
-        phys.present =
-            png_get_pHYs(png, info, &phys.x, &phys.y, &phys.unit) & PNG_INFO_pHYs ? true : false;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return phys;
-}
-
 struct TiffResolution {
     bool present = false;
     float x = 0;
@@ -104,13 +79,13 @@ TEST_F(OutputFactsTest, RenderedPagesRecordTheirResolutionNativeDecodesNone) {
             const ToolRun run = runTool(args);
             ASSERT_EQ(run.status, 0) << run.err;
             if (std::string(type) == "png") {
-                const Phys phys = readPhys(out);
+                const PngPhys phys = readPng(out).phys;
                 ASSERT_EQ(phys.present, c.xDpi != 0);
                 if (!phys.present)
                     continue;
                 EXPECT_EQ(phys.unit, PNG_RESOLUTION_METER);
-                EXPECT_EQ(phys.x, png_uint_32(c.xDpi / 0.0254 + 0.5));
-                EXPECT_EQ(phys.y, png_uint_32(c.yDpi / 0.0254 + 0.5));
+                EXPECT_EQ(phys.x, uint32_t(c.xDpi / 0.0254 + 0.5));
+                EXPECT_EQ(phys.y, uint32_t(c.yDpi / 0.0254 + 0.5));
             } else {
                 const TiffResolution resolution = readTiffResolution(out);
                 ASSERT_EQ(resolution.present, c.xDpi != 0);
@@ -131,8 +106,8 @@ TEST_F(OutputFactsTest, PngResolutionIsTheOneGhostscriptRecords) {
                                 gsOut + " " + path("colour.eps") + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_EQ(runTool({"load", "-r", "300", path("colour.eps"), path("out.png")}).status, 0);
-    const Phys gs = readPhys(gsOut);
-    const Phys ours = readPhys(path("out.png"));
+    const PngPhys gs = readPng(gsOut).phys;
+    const PngPhys ours = readPng(path("out.png")).phys;
     ASSERT_TRUE(gs.present);
     EXPECT_EQ(ours.x, gs.x);
     EXPECT_EQ(ours.y, gs.y);
